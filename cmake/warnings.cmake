@@ -1,0 +1,29 @@
+# Applied to every target of ours through jorv_warnings.
+add_library(jorv_warnings INTERFACE)
+target_compile_options(jorv_warnings INTERFACE -Wall -Wextra -Wpedantic)
+if(JORV_WERROR)
+  target_compile_options(jorv_warnings INTERFACE -Werror)
+endif()
+if(JORV_SANITIZE)
+  target_compile_options(jorv_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(jorv_warnings INTERFACE -fsanitize=address,undefined)
+endif()
+
+# jorv_library(NAME DIR DEPS...): one static library per folder, its sources globbed
+# so that adding a file needs no edit here.
+function(jorv_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE jorv_warnings ${ARG_PRIVATE})
+endfunction()
+
+# jorv_gtest(NAME SOURCES... LIBS...): a GoogleTest program registered with ctest.
+function(jorv_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main jorv_warnings)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+endfunction()

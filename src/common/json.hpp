@@ -1,0 +1,37 @@
+#pragma once
+// The two JSON reading paths.
+//
+// parse_strict: records read straight from text (stored records, files, the release
+// payload). Rejects a repeated key in any object, a leading byte-order mark, and
+// anything but space, tab, LF and CR around the value. Integer and float tokens stay
+// apart: a non-negative integer is number_unsigned, a negative one number_integer,
+// anything with a fraction or exponent number_float.
+//
+// parse_reply: replies of the account service, read as generic values; of a repeated
+// key the last occurrence counts.
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace jorv::json {
+
+using Value = nlohmann::json;
+
+std::optional<Value> parse_strict(std::string_view text);
+std::optional<Value> parse_reply(std::string_view text);
+
+// The fields of a record given either as an object (looked up by key, byte for byte)
+// or as an array of field values in field order (trailing fields may be left out).
+// Each slot is null when the field is absent. nullopt when the value is neither form
+// or the array holds more values than there are fields.
+std::optional<std::vector<const Value*>> record_fields(const Value& value,
+                                                        std::initializer_list<std::string_view> names);
+
+// A JSON integer from 0 to 2^64-1 written without fraction or exponent.
+bool is_u64(const Value* v);
+bool is_string(const Value* v);
+
+}  // namespace jorv::json

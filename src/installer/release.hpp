@@ -1,0 +1,63 @@
+#pragma once
+// The signed release: envelope, record, built-in key, verification, file digests and
+// the stored manifest.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace jorv::installer {
+
+struct ReleaseFile {
+  std::string name;
+  std::uint64_t bytes = 0;
+  std::string sha256;
+};
+
+struct Release {
+  std::uint32_t schema_version = 0;
+  std::string product;
+  std::string version;
+  std::string platform;
+  std::optional<std::string> publisher;
+  std::vector<ReleaseFile> files;
+};
+
+// A decoded P-256 verifying key. Cheap to copy.
+class ReleaseKey {
+ public:
+  struct Impl;
+  explicit ReleaseKey(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::shared_ptr<const Impl> impl_;
+};
+
+// The built-in key, decoded afresh from the build configuration on every call.
+[[nodiscard]] Result<ReleaseKey> release_key();
+
+[[nodiscard]] Result<Release> verify_release(std::string_view envelope, const ReleaseKey& key);
+
+// 64 lower-case hexadecimal characters; read in blocks of 256 KiB.
+[[nodiscard]] Result<std::string> sha256_file(const std::filesystem::path& path);
+
+// manifest.new, flushed, renamed over manifest.txt in the folder.
+[[nodiscard]] Status write_manifest(const std::filesystem::path& folder, std::string_view envelope);
+
+// The release the account service offers now, verified; nothing is written.
+[[nodiscard]] Result<Release> available_release();
+
+// Compact JSON for the page, keys in record order.
+std::string release_to_json(const Release& release);
+
+bool lists_app_exe(const std::vector<ReleaseFile>& files);
+bool lists_mcp_exe(const std::vector<ReleaseFile>& files);
+bool is_unsupported_publisher(std::string_view publisher);
+
+}  // namespace jorv::installer
