@@ -9,11 +9,21 @@ if(JORV_SANITIZE)
   target_link_options(jorv_warnings INTERFACE -fsanitize=address,undefined)
 endif()
 
-# jorv_library(NAME DIR DEPS...): one static library per folder, its sources globbed
+# jorv_library(NAME [PUBLIC deps] [PRIVATE deps] [EXTRA_GLOB patterns] [EXCLUDE regex]): one static library per folder, its sources globbed
 # so that adding a file needs no edit here.
 function(jorv_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "EXCLUDE" "PUBLIC;PRIVATE;EXTRA_GLOB" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${ARG_EXTRA_GLOB})
+  if(ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(NOT srcs)
+    # A library whose sources have not been written yet still configures.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE jorv_warnings ${ARG_PRIVATE})
