@@ -1,5 +1,7 @@
 #pragma once
 // File-system and environment facilities used across the libraries.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,15 @@ std::string os_error_text(int error_code);
 // Absolute path with every link resolved; the error is os_error_text.
 [[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
+struct FileInfo {
+  bool is_folder = false;
+  bool is_regular = false;
+  std::uint64_t size = 0;
+};
+
+// Attributes read through any link; the error is os_error_text.
+[[nodiscard]] Result<FileInfo> metadata(const std::filesystem::path& path);
+
 // Its attributes can be read through any link and show a regular file.
 bool is_plain_file(const std::filesystem::path& path);
 
@@ -28,5 +39,45 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 
 // The running program's path.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
+
+// The whole content of a file; the error is os_error_text.
+[[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
+
+// A file opened for writing, shared with other readers, writers and deleters; closed
+// when destroyed. Every error is os_error_text.
+class WriteFile {
+ public:
+  enum class Mode { kTruncate, kAppend };
+
+  [[nodiscard]] static Result<WriteFile> open(const std::filesystem::path& path, Mode mode);
+
+  WriteFile(WriteFile&& other) noexcept;
+  WriteFile& operator=(WriteFile&& other) noexcept;
+  WriteFile(const WriteFile&) = delete;
+  WriteFile& operator=(const WriteFile&) = delete;
+  ~WriteFile();
+
+  // Writes every byte, retrying interrupted writes; a write that accepts nothing fails.
+  [[nodiscard]] Status write_all(std::string_view data);
+  // Puts the data on the disk.
+  [[nodiscard]] Status flush();
+
+ private:
+  explicit WriteFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Flushes a folder's entries to disk, so a rename inside it survives a power cut.
+[[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
+
+enum class ReplaceStep { kOpen, kWrite, kFlush, kRename };
+
+// The write-flush-rename convention: data goes into temp (created or truncated), is
+// flushed to disk, and temp is renamed over target while still open. The folder is then
+// synced on a best-effort basis: the new file is already in force. On failure target is
+// untouched and temp is left behind.
+[[nodiscard]] std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp,
+                                                            const std::filesystem::path& target,
+                                                            std::string_view data);
 
 }  // namespace jorv::platform

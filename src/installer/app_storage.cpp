@@ -1,0 +1,87 @@
+#include "installer/app_storage.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+#include "platform/fs.hpp"
+
+namespace jorv::installer {
+
+Result<std::filesystem::path> app_storage_root() {
+  const auto value = platform::get_env("LOCALAPPDATA");
+  if (!value) return fail("Windows app storage is unavailable.");
+  if (!value->starts_with('/')) return fail("Windows app storage path is invalid.");
+  return std::filesystem::path(*value) / "Corvilane" / "Apps" / "Lumenframe";
+}
+
+Result<std::filesystem::path> resolve_app_dir(const std::filesystem::path& app_dir,
+                                              const std::filesystem::path& folder) {
+  const auto root = platform::canonical(app_dir);
+  if (!root) return fail("App storage could not be resolved.");
+  auto resolved = platform::canonical(folder);
+  if (!resolved) return fail("App directory could not be resolved.");
+  if (*resolved == *root || !platform::path_starts_with(*resolved, *root))
+    return fail("App directory escaped its installation boundary.");
+  return std::move(*resolved);
+}
+
+bool is_valid_version(std::string_view version) {
+  if (version.empty() || version.size() > 32) return false;
+  if (version.front() < '0' || version.front() > '9') return false;
+  if (version.find("..") != std::string_view::npos) return false;
+  for (const char c : version) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::optional<Installed> parse_installed(std::string_view text) {
+  const auto value = json::parse_strict(text);
+  if (!value) return std::nullopt;
+  const auto fields = json::record_fields(*value, {"current", "previous"});
+  if (!fields) return std::nullopt;
+  const auto* current = (*fields)[0];
+  const auto* previous = (*fields)[1];
+  if (!json::is_string(current)) return std::nullopt;
+  Installed record{current->get<std::string>(), std::nullopt};
+  if (previous && !previous->is_null()) {
+    if (!previous->is_string()) return std::nullopt;
+    record.previous = previous->get<std::string>();
+  }
+  return record;
+}
+
+}  // namespace
+
+Result<std::optional<Installed>> read_installed(const std::filesystem::path& app_dir) {
+  const auto path = app_dir / "current.json";
+  if (!platform::metadata(path)) return std::optional<Installed>();
+  const auto text = platform::read_file(path);
+  if (!text) return fail("Installed version record could not be read.");
+  auto record = parse_installed(*text);
+  if (!record || !is_valid_version(record->current) || (record->previous && !is_valid_version(*record->previous)))
+    return fail("Installed version record is invalid.");
+  return record;
+}
+
+Status write_installed(const std::filesystem::path& app_dir, const Installed& record) {
+  std::error_code ec;
+  std::filesystem::create_directories(app_dir, ec);
+  if (ec) return fail("Could not create the app directory.");
+  nlohmann::ordered_json out;
+  out["current"] = record.current;
+  out["previous"] = record.previous ? nlohmann::ordered_json(*record.previous) : nlohmann::ordered_json(nullptr);
+  const auto written = platform::replace_file(app_dir / "current.new", app_dir / "current.json", out.dump());
+  if (!written) {
+    if (written.error() == platform::ReplaceStep::kRename) return fail("Could not activate the verified version.");
+    return fail("Could not write version record.");
+  }
+  return {};
+}
+
+}  // namespace jorv::installer

@@ -1,0 +1,30 @@
+#include "platform/fs.hpp"
+
+#include <system_error>
+
+namespace jorv::platform {
+
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    // A trailing separator shows up as an empty last component; it adds nothing.
+    if (b->empty() && std::next(b) == base.end()) break;
+    if (p == path.end() || *p != *b) return false;
+  }
+  return true;
+}
+
+std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                                              std::string_view data) {
+  auto file = WriteFile::open(temp, WriteFile::Mode::kTruncate);
+  if (!file) return std::unexpected(ReplaceStep::kOpen);
+  if (!file->write_all(data)) return std::unexpected(ReplaceStep::kWrite);
+  if (!file->flush()) return std::unexpected(ReplaceStep::kFlush);
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) return std::unexpected(ReplaceStep::kRename);
+  (void)sync_folder(target.parent_path());
+  return {};
+}
+
+}  // namespace jorv::platform
