@@ -1,0 +1,117 @@
+#include "mcp_settings/settings.hpp"
+
+#include <system_error>
+
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "platform/fs.hpp"
+
+namespace jorv::mcp_settings {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kCountSentence = "Choose 1\u20138 MCP folders.";
+constexpr const char* kNotFolderSentence = "MCP access must point to folders.";
+
+bool count_ok(std::size_t n) { return n >= 1 && n <= kMaxRoots; }
+
+// The canonical folder of an entry, or nullopt when it cannot be canonicalised. An
+// embedded NUL would cut the path short at the system call and name another folder.
+std::optional<fs::path> canonical_entry(std::string_view entry) {
+  if (entry.find('\0') != std::string_view::npos) return std::nullopt;
+  auto canon = platform::canonical(fs::path(std::string(entry)));
+  if (!canon) return std::nullopt;
+  return std::move(*canon);
+}
+
+}  // namespace
+
+std::string path_text(const fs::path& path) { return text::utf8_lossy(path.native()); }
+
+Result<fs::path> mcp_settings_path() {
+  const auto value = platform::get_env("LOCALAPPDATA");
+  if (!value) return fail("Windows app storage is unavailable.");
+  if (!value->starts_with('/')) return fail("Windows app storage path is invalid.");
+  return fs::path(*value) / "Corvilane" / "mcp-settings.json";
+}
+
+std::optional<Settings> parse_settings(std::string_view text) {
+  const auto value = json::parse_strict(text);
+  if (!value) return std::nullopt;
+  const auto fields = json::record_fields(*value, {"allowed_roots"});
+  if (!fields) return std::nullopt;
+  const json::Value* roots = (*fields)[0];
+  if (!roots || !roots->is_array()) return std::nullopt;
+  Settings settings;
+  for (const auto& entry : *roots) {
+    if (!entry.is_string()) return std::nullopt;
+    settings.allowed_roots.push_back(entry.get<std::string>());
+  }
+  return settings;
+}
+
+std::string serialize_settings(const Settings& settings) {
+  return nlohmann::json{{"allowed_roots", settings.allowed_roots}}.dump();
+}
+
+Result<fs::path> validate_mcp_root(std::string_view entry) {
+  auto canon = canonical_entry(entry);
+  if (!canon) return fail("An MCP folder no longer exists.");
+  if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
+  return std::move(*canon);
+}
+
+Result<std::vector<fs::path>> collect_mcp_roots(const std::vector<std::string>& entries) {
+  std::vector<fs::path> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
+    auto root = validate_mcp_root(entry);
+    if (!root) return std::unexpected(root.error());
+    out.push_back(std::move(*root));
+  }
+  return out;
+}
+
+Result<std::vector<fs::path>> load_mcp_settings() {
+  const auto path = mcp_settings_path();
+  if (!path) return std::unexpected(path.error());
+  if (!platform::metadata(*path)) return fail("Choose the folders agents may access in JORV Hub first.");
+  const auto text = platform::read_file(*path);
+  if (!text) return fail("MCP folder settings could not be read.");
+  const auto settings = parse_settings(*text);
+  if (!settings) return fail("MCP folder settings are invalid.");
+  if (!count_ok(settings->allowed_roots.size())) return fail(kCountSentence);
+  return collect_mcp_roots(settings->allowed_roots);
+}
+
+Result<std::vector<std::string>> save_mcp_roots(const std::vector<std::string>& roots) {
+  if (!count_ok(roots.size())) return fail(kCountSentence);
+
+  Settings settings;
+  for (const auto& root : roots) {
+    const auto canon = canonical_entry(root);
+    if (!canon) return fail("That MCP folder does not exist.");
+    if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
+    auto entry = path_text(*canon);
+    bool seen = false;
+    for (const auto& kept : settings.allowed_roots) seen = seen || kept == entry;
+    if (!seen) settings.allowed_roots.push_back(std::move(entry));
+  }
+
+  const auto path = mcp_settings_path();
+  if (!path) return std::unexpected(path.error());
+  if (!path->has_parent_path()) return fail("MCP settings path is invalid.");
+  const fs::path folder = path->parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail("MCP settings directory could not be created.");
+
+  const auto replaced = platform::replace_file(folder / "mcp-settings.new", *path, serialize_settings(settings));
+  if (!replaced) {
+    if (replaced.error() == platform::ReplaceStep::kRename) return fail("MCP settings could not be activated.");
+    return fail("MCP settings could not be saved.");
+  }
+  return std::move(settings.allowed_roots);
+}
+
+}  // namespace jorv::mcp_settings
