@@ -1,0 +1,111 @@
+// The credential store on the Secret Service (gnome-keyring and others) through libsecret.
+#include <libsecret/secret.h>
+
+#include "platform/credential_store.hpp"
+
+namespace jorv::platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "com.corvilane.native.GenericCredential",
+      SECRET_SCHEMA_NONE,
+      {
+          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"persistence", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+struct TableUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+
+class SecretEntry : public CredentialEntry {
+ public:
+  SecretEntry(ServicePtr service, std::string service_name, std::string account)
+      : service_(std::move(service)),
+        service_name_(std::move(service_name)),
+        account_(std::move(account)),
+        target_(account_ + "." + service_name_) {}
+
+  std::expected<std::string, CredentialOutcome> read_secret() override {
+    GError* raw = nullptr;
+    const ValuePtr value(secret_service_lookup_sync(service_.get(), schema(), lookup_attributes().get(), nullptr, &raw));
+    const ErrorPtr error(raw);
+    if (error) return std::unexpected(CredentialOutcome::failure);
+    if (!value) return std::unexpected(CredentialOutcome::no_such_entry);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes, length);
+  }
+
+  CredentialOutcome write_secret(std::string_view secret) override {
+    if (secret.size() > kMaxSecretBytes) return CredentialOutcome::failure;
+    const ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+    const TablePtr attributes(lookup_attributes());
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(service_name_.c_str()));
+    g_hash_table_insert(attributes.get(), g_strdup("username"), g_strdup(account_.c_str()));
+    g_hash_table_insert(attributes.get(), g_strdup("persistence"), g_strdup("enterprise"));
+    const std::string label = "JORV Hub: " + target_;
+    GError* raw = nullptr;
+    const bool stored = secret_service_store_sync(service_.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), value.get(), nullptr, &raw);
+    const ErrorPtr error(raw);
+    return stored && !error ? CredentialOutcome::done : CredentialOutcome::failure;
+  }
+
+  CredentialOutcome remove() override {
+    GError* raw = nullptr;
+    const bool cleared = secret_service_clear_sync(service_.get(), schema(), lookup_attributes().get(), nullptr, &raw);
+    const ErrorPtr error(raw);
+    if (error) return CredentialOutcome::failure;
+    return cleared ? CredentialOutcome::done : CredentialOutcome::no_such_entry;
+  }
+
+ private:
+  TablePtr lookup_attributes() const {
+    TablePtr t(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(t.get(), g_strdup("target"), g_strdup(target_.c_str()));
+    return t;
+  }
+
+  ServicePtr service_;
+  std::string service_name_;
+  std::string account_;
+  std::string target_;
+};
+
+class SecretServiceStore : public CredentialStore {
+ public:
+  std::unique_ptr<CredentialEntry> open(std::string_view service, std::string_view account) override {
+    GError* raw = nullptr;
+    ServicePtr connection(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    const ErrorPtr error(raw);
+    if (error || !connection) return nullptr;
+    return std::make_unique<SecretEntry>(std::move(connection), std::string(service), std::string(account));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<CredentialStore> system_credential_store() { return std::make_shared<SecretServiceStore>(); }
+
+}  // namespace jorv::platform
