@@ -1,0 +1,7 @@
+#include "hub/command_table.hpp"
+
+namespace jorv::hub {
+
+void add_native_commands(CommandTable& table) { (void)table; }
+
+}  // namespace jorv::hub

@@ -1,0 +1,69 @@
+#include "hub/dispatcher.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace jorv::hub {
+namespace {
+
+void answer(shell::Responder& responder, const CommandEntry& entry, JobOutcome outcome) {
+  if (!outcome.finished) {
+    const auto& sentence = entry.abnormal_end.sentence();
+    responder.reject(sentence ? *sentence : outcome.end.description());
+    return;
+  }
+  if (!*outcome.finished) {
+    responder.reject(std::move(outcome.finished->error()));
+    return;
+  }
+  std::string text;
+  try {
+    text = (*outcome.finished)->dump();
+  } catch (const std::exception& e) {
+    responder.reject(e.what());
+    return;
+  }
+  responder.resolve(std::move(text));
+}
+
+asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, shell::Call call) {
+  const std::shared_ptr<shell::Responder> responder = std::move(call.responder);
+  try {
+    Result<Job> job = entry.prepare(call);
+    call = {};  // the values read now belong to the job
+    if (!job) {
+      responder->reject(std::move(job.error()));
+      co_return;
+    }
+    JobOutcome outcome = co_await run_blocking(runtime, std::move(*job));
+    answer(*responder, entry, std::move(outcome));
+  } catch (const std::exception& e) {
+    // Outside the body only an exhausted process gets here; still answer once.
+    const auto& sentence = entry.abnormal_end.sentence();
+    responder->reject(sentence ? *sentence : std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+bool dispatch(const CommandTable& table, Runtime& runtime, shell::Call& call) noexcept {
+  const CommandEntry* entry = table.find(call.command);
+  if (entry == nullptr) return false;
+  try {
+    asio::co_spawn(runtime.workers(), command_function(*entry, runtime, std::move(call)), asio::detached);
+  } catch (...) {
+    // The runtime could not take the task; the call is ours, so answer it here.
+    if (call.responder) {
+      const auto& sentence = entry->abnormal_end.sentence();
+      call.responder->reject(sentence ? *sentence : std::string("the command could not be started"));
+    }
+  }
+  return true;
+}
+
+bool dispatch_ipc_command(shell::Call& call) noexcept { return dispatch(product_commands(), runtime(), call); }
+
+}  // namespace jorv::hub
