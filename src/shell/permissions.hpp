@@ -10,7 +10,10 @@
 
 namespace jorv::shell {
 
-// URL patterns where "*" stands for any run of characters, matched against the whole URL.
+// URL patterns such as "https://example.com/*" or "http://127.0.0.1:*/*", where "*" stands for
+// any run of characters. The URL is parsed first and each part (scheme, host, port, path with
+// query) is matched on its own, so text in the user information or the path cannot pose as
+// the host.
 struct UrlScope {
   std::vector<std::string> allow;
   std::vector<std::string> deny;
