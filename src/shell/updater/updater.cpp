@@ -1,0 +1,186 @@
+#include "shell/updater/updater.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <openssl/rand.h>
+
+#include "common/encoding.hpp"
+#include "net/http_client.hpp"
+#include "platform/process.hpp"
+#include "shell/updater/manifest.hpp"
+
+namespace jorv::shell::updater {
+namespace {
+
+constexpr std::size_t kBlock = 256 * 1024;
+
+#if defined(_WIN32)
+constexpr const char* kPackageName = "jorv-hub-setup.exe";
+#else
+constexpr const char* kPackageName = "jorv-hub-setup";
+#endif
+
+bool is_https(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+std::optional<std::uint64_t> content_length(const net::Reply& reply) {
+  auto text = reply.header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return n;
+}
+
+Result<std::string> read_manifest_body(net::Reply& reply) {
+  constexpr const char* kTooLarge = "The update manifest is too large.";
+  if (auto length = content_length(reply); length && *length > kMaxManifestBytes) return fail(kTooLarge);
+  std::string body;
+  std::vector<char> buf(16 * 1024);
+  for (;;) {
+    auto n = reply.read_some(buf);
+    if (!n) return fail(net::kCouldNotReach);
+    if (*n == 0) return body;
+    if (body.size() + *n > kMaxManifestBytes) return fail(kTooLarge);
+    body.append(buf.data(), *n);
+  }
+}
+
+// A folder only this user can reach, under a name nobody can guess.
+Result<std::filesystem::path> make_private_folder() {
+  unsigned char random[8];
+  if (RAND_bytes(random, sizeof random) != 1) return fail("The update could not be prepared.");
+  std::error_code ec;
+  auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail("The update could not be prepared.");
+  auto folder = base / ("jorv-hub-update-" + encoding::hex_lower(std::span<const unsigned char>(random)));
+  if (!std::filesystem::create_directory(folder, ec) || ec) return fail("The update could not be prepared.");
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  if (ec) {
+    std::filesystem::remove_all(folder, ec);
+    return fail("The update could not be prepared.");
+  }
+  return folder;
+}
+
+Status receive(net::Reply& reply, const std::filesystem::path& file, const DownloadEvents& events) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("The update package could not be saved.");
+  if (events.on_start) events.on_start(content_length(reply));
+  std::vector<char> buf(kBlock);
+  for (;;) {
+    auto n = reply.read_some(buf);
+    if (!n) return fail("The update package could not be downloaded.");
+    if (*n == 0) break;
+    out.write(buf.data(), static_cast<std::streamsize>(*n));
+    if (!out) return fail("The update package could not be saved.");
+    if (events.on_progress) events.on_progress(*n);
+  }
+  out.close();
+  if (!out) return fail("The update package could not be saved.");
+  if (events.on_finish) events.on_finish();
+  return {};
+}
+
+}  // namespace
+
+Result<Feed> make_feed(const UpdaterSettings& settings) {
+  if (settings.insecure_transport || settings.accept_invalid_certificates || settings.accept_invalid_hostnames ||
+      settings.allow_downgrades)
+    return fail("The self-update settings ask for an unsafe transport or a downgrade.");
+  if (settings.endpoints.size() != 1 || !is_https(settings.endpoints.front()))
+    return fail("The self-update endpoint must be one https address.");
+  auto key = crypto::parse_minisign_public_key_base64(settings.pubkey);
+  if (!key) return std::unexpected(key.error());
+  if (settings.install_mode != "passive" && settings.install_mode != "quiet")
+    return fail("The self-update install mode is not supported.");
+  return Feed{settings.endpoints.front(), *key, settings.require_signed_version, settings.install_mode};
+}
+
+Result<std::optional<Update>> check_for_update(const Feed& feed, const SemanticVersion& current,
+                                               std::chrono::milliseconds time_limit) {
+  net::Request request;
+  request.method = "GET";
+  request.url = feed.endpoint;
+  request.headers = {{"Accept", "application/json"}};
+  request.follow_redirects = true;
+  request.total_limit = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(time_limit));
+  auto reply = net::send(request);
+  if (!reply) return std::unexpected(reply.error());
+  if ((*reply)->status() != 200) return fail("The update feed did not answer with a manifest.");
+  auto body = read_manifest_body(**reply);
+  if (!body) return std::unexpected(body.error());
+  auto manifest = parse_update_manifest(*body);
+  if (!manifest) return std::unexpected(manifest.error());
+
+  if (compare(manifest->semantic_version, current) <= 0) return std::optional<Update>();
+  auto package = manifest->platforms.find(kPlatform);
+  if (package == manifest->platforms.end()) return fail("The update has no package for this computer.");
+  if (!is_https(package->second.url)) return fail("The update package address is not https.");
+  auto signature = crypto::parse_minisign_signature(package->second.signature);
+  if (!signature) return std::unexpected(signature.error());
+  return std::optional<Update>(Update{manifest->version, current.to_string(), manifest->date, manifest->notes,
+                                      package->second.url, *signature});
+}
+
+DownloadedPackage::DownloadedPackage(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+DownloadedPackage::~DownloadedPackage() {
+  if (keep_) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
+}
+
+std::filesystem::path DownloadedPackage::file() const { return folder_ / kPackageName; }
+
+Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, const Update& update,
+                                                           const DownloadEvents& events) {
+  if (!is_https(update.url)) return fail("The update package address is not https.");
+  auto folder = make_private_folder();
+  if (!folder) return std::unexpected(folder.error());
+  auto package = std::make_unique<DownloadedPackage>(*folder);
+
+  net::Request request;
+  request.method = "GET";
+  request.url = update.url;
+  request.follow_redirects = true;
+  request.total_limit = kDownloadLimit;
+  auto reply = net::send(request);
+  if (!reply) return std::unexpected(reply.error());
+  if ((*reply)->status() != 200) return fail("The update package could not be downloaded.");
+  if (auto received = receive(**reply, package->file(), events); !received)
+    return std::unexpected(received.error());
+
+  if (auto verified = crypto::verify_minisign_file(feed.key, update.signature, package->file()); !verified)
+    return std::unexpected(verified.error());
+  if (feed.require_signed_version && !trusted_comment_names_version(update.signature.trusted_comment, update.version))
+    return fail("The update signature does not name version " + update.version + ".");
+  return package;
+}
+
+Status start_installer(const Feed& feed, DownloadedPackage& package, const std::filesystem::path& install_dir) {
+  std::error_code ec;
+  std::filesystem::permissions(package.file(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                               ec);
+  if (ec) return fail("The update installer could not be started.");
+  platform::SpawnOptions options;
+  options.program = package.file();
+  options.args = {feed.install_mode == "quiet" ? "/S" : "/P", "/R", "/D=" + install_dir.string()};
+  options.working_dir = package.folder();
+  if (auto started = platform::spawn_detached(options); !started) return started;
+  package.keep();
+  return {};
+}
+
+}  // namespace jorv::shell::updater
