@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,26 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 
 // The running program's path.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
+
+// A file opened for reading, shared with other readers, writers and deleters; closed
+// when destroyed. Every error is os_error_text.
+class ReadFile {
+ public:
+  [[nodiscard]] static Result<ReadFile> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // The count read into buf, 0 at the end; interrupted reads are retried.
+  [[nodiscard]] Result<std::size_t> read_some(std::span<char> buf);
+
+ private:
+  explicit ReadFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // The whole content of a file; the error is os_error_text.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);

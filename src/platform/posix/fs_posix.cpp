@@ -52,24 +52,45 @@ bool is_folder(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> current_executable() { return canonical("/proc/self/exe"); }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_error());
+  return ReadFile(fd);
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(last_error());
+  }
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
   std::string out;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    const auto n = file->read_some(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
   }
-  ::close(fd);
-  return out;
 }
 
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {

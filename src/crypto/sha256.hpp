@@ -1,0 +1,27 @@
+#pragma once
+// SHA-256 of bytes, whole or fed in pieces.
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace jorv::crypto {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::string_view bytes);
+  // The digest of everything fed so far; the object starts over afterwards.
+  Sha256Digest finish();
+
+ private:
+  struct CtxFree {
+    void operator()(void* ctx) const;
+  };
+  std::unique_ptr<void, CtxFree> ctx_;
+};
+
+Sha256Digest sha256(std::string_view bytes);
+
+}  // namespace jorv::crypto
