@@ -51,7 +51,7 @@ class UpdaterComponent final : public Component {
   }
 
   void handle(std::string_view operation, const nlohmann::json& args, std::shared_ptr<Responder> responder) override {
-    const std::string command = "updater." + std::string(operation);
+    const std::string command = "updater|" + std::string(operation);
     if (operation == "check") {
       auto limit = kDefaultCheckLimit;
       if (auto it = args.find("timeout"); it != args.end()) {
@@ -68,7 +68,7 @@ class UpdaterComponent final : public Component {
     if (!rid) return responder->reject(argument_error(command, "rid", "expected an update handle"));
     std::optional<std::uint32_t> channel;
     if (download) {
-      channel = read_id(args, "onEvent");
+      if (auto it = args.find("onEvent"); it != args.end() && it->is_object()) channel = read_id(*it, "__channel");
       if (!channel) return responder->reject(argument_error(command, "onEvent", "expected a channel"));
     }
     auto handle = find_handle(*rid);
@@ -98,9 +98,9 @@ class UpdaterComponent final : public Component {
     });
   }
 
-  static std::optional<std::uint32_t> read_id(const nlohmann::json& args, const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !json::is_u64(&*it)) return std::nullopt;
+  static std::optional<std::uint32_t> read_id(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !json::is_u64(&*it)) return std::nullopt;
     auto id = it->get<std::uint64_t>();
     if (id > UINT32_MAX) return std::nullopt;
     return static_cast<std::uint32_t>(id);

@@ -7,7 +7,7 @@
 //   download_and_install {rid, onEvent}
 //
 // `rid` is the update handle, a resource the page releases with resources "close".
-// `onEvent` is a callback channel; it receives {"event":"start","contentLength":N|null},
+// `onEvent` is a callback channel ({"__channel": id}); it receives {"event":"start","contentLength":N|null},
 // one {"event":"progress","chunkLength":N} per received chunk and {"event":"finish"}.
 #include <filesystem>
 #include <memory>
