@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -87,6 +88,17 @@ class WriteFile {
   explicit WriteFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+struct FolderEntry {
+  // The entry's own type, links not followed. kLink stands for every name surrogate
+  // (symbolic link, junction); kOther for devices, pipes and sockets.
+  enum class Type { kFile, kFolder, kLink, kOther };
+  std::string name;  // raw bytes of the name
+  Type type = Type::kOther;
+};
+
+// The folder's entries without "." and ".."; the error is os_error_text.
+[[nodiscard]] Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);

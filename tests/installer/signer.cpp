@@ -70,6 +70,17 @@ nlohmann::ordered_json release_payload(std::string_view version, const std::vect
           {"platform", "windows-x86_64"}, {"publisher", "signed"}, {"files", list}};
 }
 
+std::string release_envelope(std::string_view version, const std::vector<TestFile>& files) {
+  return sign_payload(release_payload(version, files).dump());
+}
+
+std::vector<TestFile> sample_files(std::string_view version, bool with_models) {
+  const std::string v(version);
+  std::vector<TestFile> files = {{"lumenframe.exe", "app " + v}, {"lumenframe-mcp.exe", "companion " + v}};
+  if (with_models) files.push_back({"AI_MODELS.zip", std::string(300000, 'm') + v});
+  return files;
+}
+
 GeneratedKey generate_key(const char* curve) {
   Key key(EVP_EC_gen(curve), &EVP_PKEY_free);
   GeneratedKey out;

@@ -29,6 +29,12 @@ struct TestFile {
 // A valid payload listing files with their real sizes and digests.
 nlohmann::ordered_json release_payload(std::string_view version, const std::vector<TestFile>& files);
 
+// The signed envelope of release_payload(version, files).
+std::string release_envelope(std::string_view version, const std::vector<TestFile>& files);
+
+// The standard release files of the tests, small and distinct per version.
+std::vector<TestFile> sample_files(std::string_view version, bool with_models = true);
+
 // A fresh key on the named curve ("P-256", "P-384").
 struct GeneratedKey {
   std::string private_pem;

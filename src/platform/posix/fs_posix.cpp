@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@ namespace jorv::platform {
 namespace {
 
 Sentence last_error() { return os_error_text(errno); }
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
 
 }  // namespace
 
@@ -130,6 +135,31 @@ Status WriteFile::write_all(std::string_view data) {
 Status WriteFile::flush() {
   if (::fsync(fd_) != 0) return fail(last_error());
   return {};
+}
+
+Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  if (!dir) return fail(last_error());
+  std::vector<FolderEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (!e) {
+      if (errno != 0) return fail(last_error());
+      return out;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error());
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    using Type = FolderEntry::Type;
+    const Type t = type == DT_REG ? Type::kFile : type == DT_DIR ? Type::kFolder : type == DT_LNK ? Type::kLink : Type::kOther;
+    out.push_back({std::string(name), t});
+  }
 }
 
 Status sync_folder(const std::filesystem::path& folder) {
