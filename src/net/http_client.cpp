@@ -1,0 +1,350 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "common/build_config.hpp"
+
+#ifndef JORV_VERSION
+#error "JORV_VERSION must be defined by the build"
+#endif
+
+namespace jorv::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kConnectLimit = std::chrono::seconds(15);
+constexpr auto kHeaderLimit = std::chrono::seconds(15);
+constexpr auto kBodyLimit = std::chrono::seconds(15);
+// Bytes held for the reader before the transfer is paused.
+constexpr std::size_t kMaxBuffered = 256 * 1024;
+
+std::atomic<bool> g_fail_creation{false};
+
+// One share handle for the process: connections, DNS answers and TLS sessions are
+// pooled between requests.
+class Client {
+ public:
+  static std::unique_ptr<Client> create() {
+    if (g_fail_creation.load()) return nullptr;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    auto client = std::unique_ptr<Client>(new Client());
+    client->share_ = curl_share_init();
+    if (!client->share_) return nullptr;
+    if (curl_share_setopt(client->share_, CURLSHOPT_LOCKFUNC, &Client::lock) != CURLSHE_OK ||
+        curl_share_setopt(client->share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock) != CURLSHE_OK ||
+        curl_share_setopt(client->share_, CURLSHOPT_USERDATA, client.get()) != CURLSHE_OK ||
+        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
+        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+      return nullptr;
+    }
+    return client;
+  }
+
+  CURLSH* share() const { return share_; }
+
+ private:
+  Client() = default;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
+    static_cast<Client*>(self)->mutexes_[static_cast<std::size_t>(data) % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
+    static_cast<Client*>(self)->mutexes_[static_cast<std::size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_ = nullptr;  // kept for the life of the process
+  std::array<std::mutex, kLocks> mutexes_;
+};
+
+struct Cell {
+  std::once_flag once;
+  std::unique_ptr<Client> client;
+  std::atomic<bool> filled{false};
+};
+
+Cell& cell() {
+  static Cell c;
+  return c;
+}
+
+const Client* shared_client() {
+  auto& c = cell();
+  std::call_once(c.once, [&] {
+    c.client = Client::create();
+    c.filled = true;
+  });
+  return c.client.get();
+}
+
+bool carries_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// Adds the development CA to the connection's trust store, beside the system roots.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* path) noexcept {
+  BIO* bio = BIO_new_file(static_cast<const std::string*>(path)->c_str(), "r");
+  if (!bio) return CURLE_OK;
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  BIO_free(bio);
+  return CURLE_OK;
+}
+
+class CurlReply final : public Reply {
+ public:
+  CurlReply() = default;
+  CurlReply(const CurlReply&) = delete;
+  CurlReply& operator=(const CurlReply&) = delete;
+
+  ~CurlReply() override {
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    if (header_list_) curl_slist_free_all(header_list_);
+  }
+
+  // Sets up the transfer; false when the request cannot be built.
+  bool prepare(const Client& client, const Request& request) {
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) return false;
+    follow_ = request.follow_redirects;
+    total_limit_ = request.total_limit;
+    body_ = request.body;
+    for (const auto& [name, value] : request.headers) {
+      if (name.empty() || carries_line_break(name) || name.find(':') != std::string::npos || carries_line_break(value)) {
+        return false;
+      }
+      // "Name;" is curl's form for a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* next = curl_slist_append(header_list_, line.c_str());
+      if (!next) return false;
+      header_list_ = next;
+    }
+    static const std::string user_agent = std::string("JORV-Hub/") + JORV_VERSION;
+    bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_SHARE, client.share()) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms(kConnectLimit))) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlReply::on_body) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    if (request.method == "POST") {
+      ok = ok && curl_easy_setopt(easy_, CURLOPT_POST, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())) == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
+    } else if (request.method == "GET") {
+      ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    } else {
+      ok = ok && !request.method.empty() && !carries_line_break(request.method) &&
+           curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+    }
+    const auto& config = build_config();
+    if (config.dev_build && !config.extra_ca_file.empty()) {
+      extra_ca_file_ = config.extra_ca_file;
+      ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca) == CURLE_OK &&
+           curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &extra_ca_file_) == CURLE_OK;
+    }
+    return ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+  }
+
+  // Runs the transfer until the final status and headers are in.
+  bool await_headers() {
+    start_ = Clock::now();
+    const auto deadline = start_ + (total_limit_ ? *total_limit_ : kHeaderLimit);
+    while (!headers_done_ && !finished_) {
+      if (!pump(deadline)) return false;
+    }
+    if (!headers_done_) return false;
+    body_deadline_ = total_limit_ ? start_ + *total_limit_ : Clock::now() + kBodyLimit;
+    return true;
+  }
+
+  std::uint16_t status() const override { return status_; }
+
+  std::optional<std::string> header(std::string_view name) const override {
+    const auto it = headers_.find(lower(name));
+    if (it == headers_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::optional<std::size_t> read_some(std::span<char> buf) override {
+    if (failed_) return std::nullopt;
+    if (buf.empty()) return 0;
+    while (buffered() == 0 && !finished_) {
+      if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        continue;
+      }
+      if (!pump(body_deadline_)) {
+        failed_ = true;
+        return std::nullopt;
+      }
+    }
+    if (buffered() > 0) {
+      const std::size_t n = std::min(buf.size(), buffered());
+      std::memcpy(buf.data(), pending_.data() + consumed_, n);
+      consumed_ += n;
+      if (consumed_ == pending_.size()) {
+        pending_.clear();
+        consumed_ = 0;
+      }
+      return n;
+    }
+    if (result_ != CURLE_OK) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    return 0;
+  }
+
+ private:
+  template <typename D>
+  static long long ms(D d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  }
+
+  std::size_t buffered() const { return pending_.size() - consumed_; }
+
+  // One round of the transfer; false once the deadline has passed.
+  bool pump(Clock::time_point deadline) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      finished_ = true;
+      result_ = CURLE_FAILED_INIT;
+      return true;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        finished_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (finished_ || headers_done_and_data_waiting()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto wait = std::min<long long>(ms(deadline - now) + 1, 1000);
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+    return true;
+  }
+
+  bool headers_done_and_data_waiting() const { return headers_done_ && buffered() > 0; }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) noexcept {
+    auto& self = *static_cast<CurlReply*>(self_ptr);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      self.headers_.clear();
+    } else if (trim_ows(line).empty()) {
+      long code = 0;
+      curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &code);
+      const bool interim = code < 200;
+      const bool followed = self.follow_ && self.headers_.contains("location") &&
+                            (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+      if (!interim && !followed) {
+        self.status_ = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
+        self.headers_done_ = true;
+      }
+    } else if (const auto colon = line.find(':'); colon != line.npos) {
+      try {
+        self.headers_.insert_or_assign(lower(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1))));
+      } catch (...) {
+        return 0;
+      }
+    }
+    return size * count;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) noexcept {
+    auto& self = *static_cast<CurlReply*>(self_ptr);
+    if (self.buffered() >= kMaxBuffered) {
+      self.paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    try {
+      self.pending_.append(data, size * count);
+    } catch (...) {
+      return 0;
+    }
+    return size * count;
+  }
+
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  std::string body_;
+  std::string extra_ca_file_;
+  bool follow_ = false;
+  std::optional<std::chrono::seconds> total_limit_;
+  Clock::time_point start_;
+  Clock::time_point body_deadline_;
+
+  bool headers_done_ = false;
+  bool finished_ = false;
+  bool failed_ = false;
+  bool paused_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::uint16_t status_ = 0;
+  std::map<std::string, std::string> headers_;
+  std::string pending_;
+  std::size_t consumed_ = 0;
+};
+
+}  // namespace
+
+Status http_client() {
+  if (!shared_client()) return fail(kNetworkSetupFailed);
+  return {};
+}
+
+Result<std::unique_ptr<Reply>> send(const Request& request) {
+  try {
+    const Client* client = shared_client();
+    if (!client) return fail(kNetworkSetupFailed);
+    auto reply = std::make_unique<CurlReply>();
+    if (!reply->prepare(*client, request) || !reply->await_headers()) return fail(kCouldNotReach);
+    return std::unique_ptr<Reply>(std::move(reply));
+  } catch (const std::bad_alloc&) {
+    return fail(kCouldNotReach);
+  }
+}
+
+void testing::fail_client_creation() { g_fail_creation = true; }
+bool testing::client_cell_filled() { return cell().filled.load(); }
+
+}  // namespace jorv::net
