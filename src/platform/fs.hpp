@@ -100,6 +100,14 @@ struct FolderEntry {
 // The folder's entries without "." and ".."; the error is os_error_text.
 [[nodiscard]] Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
 
+// Renames a file or folder, replacing a file or empty folder at to; the error is
+// os_error_text.
+[[nodiscard]] Status rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a folder as Windows does: refused while a program started from a file directly
+// inside it is running. The error is os_error_text.
+[[nodiscard]] Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
 

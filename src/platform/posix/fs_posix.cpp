@@ -162,6 +162,28 @@ Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder
   }
 }
 
+Status rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Linux moves a folder under a running program; opening its file for writing is the
+  // one test that tells, failing with ETXTBSY.
+  if (const auto entries = list_folder(from)) {
+    for (const auto& e : *entries) {
+      if (e.type != FolderEntry::Type::kFile) continue;
+      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+      } else if (errno == ETXTBSY) {
+        return fail(os_error_text(ETXTBSY));
+      }
+    }
+  }
+  return platform::rename(from, to);
+}
+
 Status sync_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(last_error());

@@ -1,0 +1,111 @@
+#include <unistd.h>
+
+#include <system_error>
+
+#include "installer/app_storage.hpp"
+#include "installer/install.hpp"
+#include "platform/fs.hpp"
+
+namespace jorv::installer {
+namespace {
+
+// Every listed file present at its signed size and digest, in release order.
+Status check_files(const std::filesystem::path& folder, const std::vector<ReleaseFile>& files,
+                   const char* mismatch, const char* unavailable) {
+  for (const auto& file : files) {
+    const auto path = folder / file.name;
+    if (!platform::is_plain_file(path)) return fail(mismatch);
+    const auto info = platform::metadata(path);
+    if (!info) return fail(unavailable);
+    if (info->size != file.bytes) return fail(mismatch);
+    const auto digest = sha256_file(path);
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != file.sha256) return fail(mismatch);
+  }
+  return {};
+}
+
+Status check_target(const std::filesystem::path& target, const std::vector<ReleaseFile>& files) {
+  return check_files(target, files, "An existing install does not match the signed release.",
+                     "Installed file is unavailable.");
+}
+
+// Case B: the version is already there whole; it keeps its files and gets the new record.
+Status keep_intact(const std::filesystem::path& app_dir, const std::filesystem::path& target,
+                   const Release& release, std::string_view envelope) {
+  const auto resolved = resolve_app_dir(app_dir, target);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (auto ok = check_target(*resolved, release.files); !ok) return ok;
+  return write_manifest(*resolved, envelope);
+}
+
+// Case C: the version lacks a listed file; the staged copy takes its place.
+Status repair(const std::filesystem::path& app_dir, const std::filesystem::path& staging_dir,
+              const std::filesystem::path& target, const Release& release, std::string_view envelope) {
+  const auto resolved = resolve_app_dir(app_dir, target);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(::getpid()));
+  if (platform::metadata(repair_dir)) return fail("An earlier repair needs cleanup before retrying.");
+  if (auto ok = write_manifest(staging_dir, envelope); !ok) return ok;
+  if (!platform::rename_folder(*resolved, repair_dir)) return fail("Close Lumenframe before reinstalling.");
+  if (auto moved = platform::rename(staging_dir, *resolved); !moved) {
+    (void)platform::rename(repair_dir, *resolved);
+    return moved;
+  }
+  (void)platform::sync_folder(resolved->parent_path());
+  const auto resolved_repair = resolve_app_dir(app_dir, repair_dir);
+  if (!resolved_repair) return std::unexpected(resolved_repair.error());
+  std::error_code ec;
+  std::filesystem::remove_all(*resolved_repair, ec);  // a leftover folder is uninstall's to remove
+  if (auto ok = check_target(*resolved, release.files); !ok) return ok;
+  return write_manifest(*resolved, envelope);
+}
+
+}  // namespace
+
+std::optional<std::string> previous_after_install(const std::optional<std::string>& old_current,
+                                                  std::string_view release_version) {
+  if (old_current && *old_current != release_version) return old_current;
+  return std::nullopt;
+}
+
+bool all_files_present(const std::vector<ReleaseFile>& files, const std::filesystem::path& folder) {
+  for (const auto& f : files)
+    if (!platform::is_plain_file(folder / f.name)) return false;
+  return true;
+}
+
+Status activate_release(const std::filesystem::path& app_dir, const std::filesystem::path& staging_dir,
+                        const Release& release, std::string_view envelope) {
+  if (auto ok = check_files(staging_dir, release.files, "Staged release did not match its signature.",
+                            "Staged file is unavailable.");
+      !ok)
+    return ok;
+
+  const auto versions = app_dir / "versions";
+  std::error_code ec;
+  std::filesystem::create_directories(versions, ec);
+  if (ec) return fail("Could not create the app version directory.");
+
+  const auto target = versions / release.version;
+  Status placed;
+  if (!platform::metadata(target)) {
+    placed = write_manifest(staging_dir, envelope);
+    if (placed) {
+      if (!platform::rename(staging_dir, target)) return fail("Verified release could not be activated.");
+      (void)platform::sync_folder(versions);
+    }
+  } else if (all_files_present(release.files, target)) {
+    placed = keep_intact(app_dir, target, release, envelope);
+  } else {
+    placed = repair(app_dir, staging_dir, target, release, envelope);
+  }
+  if (!placed) return placed;
+
+  const auto old = read_installed(app_dir);
+  if (!old) return std::unexpected(old.error());
+  const auto old_current = *old ? std::optional<std::string>((*old)->current) : std::nullopt;
+  return write_installed(app_dir, {release.version, previous_after_install(old_current, release.version)});
+}
+
+}  // namespace jorv::installer
