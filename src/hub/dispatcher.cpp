@@ -38,7 +38,7 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
       responder->reject(std::move(job.error()));
       co_return;
     }
-    JobOutcome outcome = co_await run_blocking(runtime, std::move(*job));
+    JobOutcome outcome = co_await run_blocking(runtime.blocking().get_executor(), runtime.next_job_id(), std::move(*job));
     answer(*responder, entry, std::move(outcome));
   } catch (const std::exception& e) {
     // Outside the body only an exhausted process gets here; still answer once.
@@ -52,14 +52,13 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
 bool dispatch(const CommandTable& table, Runtime& runtime, shell::Call& call) noexcept {
   const CommandEntry* entry = table.find(call.command);
   if (entry == nullptr) return false;
+  const std::shared_ptr<shell::Responder> responder = call.responder;
   try {
     asio::co_spawn(runtime.workers(), command_function(*entry, runtime, std::move(call)), asio::detached);
   } catch (...) {
-    // The runtime could not take the task; the call is ours, so answer it here.
-    if (call.responder) {
-      const auto& sentence = entry->abnormal_end.sentence();
-      call.responder->reject(sentence ? *sentence : std::string("the command could not be started"));
-    }
+    // The runtime could not take the task; the call is still ours to answer.
+    const auto& sentence = entry->abnormal_end.sentence();
+    if (responder) responder->reject(sentence ? *sentence : std::string("the command could not be started"));
   }
   return true;
 }

@@ -70,12 +70,11 @@ std::string JobEnd::description() const {
   return text;
 }
 
-asio::awaitable<JobOutcome> run_blocking(Runtime& runtime, BlockingJob job) {
-  const std::uint64_t id = runtime.next_job_id();
-  auto initiation = [&runtime, id](auto handler, BlockingJob job) {
+asio::awaitable<JobOutcome> run_blocking(asio::any_io_executor blocking, std::uint64_t job_id, BlockingJob job) {
+  auto initiation = [blocking, job_id](auto handler, BlockingJob job) {
     using Handler = decltype(handler);
     try {
-      asio::post(runtime.blocking(), Task<Handler>(std::move(handler), std::move(job), id));
+      asio::post(blocking, Task<Handler>(std::move(handler), std::move(job), job_id));
     } catch (...) {
       // The pool could not take the job: the task, destroyed unrun, has answered as cancelled.
     }
@@ -84,18 +83,13 @@ asio::awaitable<JobOutcome> run_blocking(Runtime& runtime, BlockingJob job) {
                                                                                 std::move(job));
 }
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads) {
-  workers_.emplace(workers);
-  blocking_.emplace(blocking_threads);
-}
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
+    : workers_(workers), blocking_(blocking_threads) {}
 
 Runtime::~Runtime() {
-  // Bodies already running finish; jobs still queued are dropped, and their calls are
-  // answered as cancelled by the workers, which are joined only once that is done.
-  blocking_->stop();
-  blocking_->join();
-  blocking_.reset();
-  workers_->join();
+  // Workers first: their tasks still post jobs and wait for them.
+  workers_.join();
+  blocking_.join();
 }
 
 Runtime& runtime() {

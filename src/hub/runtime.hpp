@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
@@ -21,16 +22,17 @@ class Runtime {
   Runtime(std::size_t workers, std::size_t blocking_threads);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
+  // Lets every started command finish and answer first.
   ~Runtime();
 
-  asio::thread_pool& workers() { return *workers_; }
-  asio::thread_pool& blocking() { return *blocking_; }
+  asio::thread_pool& workers() { return workers_; }
+  asio::thread_pool& blocking() { return blocking_; }
   // Identifies each blocking job in the runtime's descriptions of abnormal ends.
   std::uint64_t next_job_id() { return ++job_ids_; }
 
  private:
-  std::optional<asio::thread_pool> workers_;
-  std::optional<asio::thread_pool> blocking_;
+  asio::thread_pool workers_;
+  asio::thread_pool blocking_;
   std::atomic<std::uint64_t> job_ids_{0};
 };
 
@@ -53,10 +55,10 @@ struct JobOutcome {
   JobEnd end;
 };
 
-// Runs the job on the blocking pool and resumes the caller on its own executor when the
-// job has ended; the caller's thread is free meanwhile. Always completes, also when the
-// pool drops the job unrun.
-asio::awaitable<JobOutcome> run_blocking(Runtime& runtime, BlockingJob job);
+// Runs the job on the blocking executor and resumes the caller on its own executor when
+// the job has ended; the caller's thread is free meanwhile. Always completes, also when
+// the executor drops the job unrun (then as cancelled).
+asio::awaitable<JobOutcome> run_blocking(asio::any_io_executor blocking, std::uint64_t job_id, BlockingJob job);
 
 // The process's runtime, created on first use and never torn down: a body still
 // running when the hub exits must not hold up the exit.
