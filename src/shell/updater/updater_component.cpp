@@ -9,7 +9,6 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "common/json.hpp"
 #include "platform/fs.hpp"
 #include "shell/hub_context.hpp"
 #include "shell/updater/updater.hpp"
@@ -55,8 +54,9 @@ class UpdaterComponent final : public Component {
     if (operation == "check") {
       auto limit = kDefaultCheckLimit;
       if (auto it = args.find("timeout"); it != args.end()) {
-        if (!json::is_u64(&*it)) return responder->reject(argument_error(command, "timeout", "expected a number of ms"));
-        limit = std::chrono::milliseconds(std::min<std::uint64_t>(it->get<std::uint64_t>(), 24ull * 3600 * 1000));
+        auto ms = whole_number(*it);
+        if (!ms) return responder->reject(argument_error(command, "timeout", "expected a number of ms"));
+        limit = std::chrono::milliseconds(std::min<std::uint64_t>(*ms, 24ull * 3600 * 1000));
       }
       return run(std::move(responder), [this, limit](Responder& r) { check(limit, r); });
     }
@@ -98,12 +98,18 @@ class UpdaterComponent final : public Component {
     });
   }
 
+  static std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    return std::nullopt;
+  }
+
   static std::optional<std::uint32_t> read_id(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || !json::is_u64(&*it)) return std::nullopt;
-    auto id = it->get<std::uint64_t>();
-    if (id > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(id);
+    if (it == object.end()) return std::nullopt;
+    auto id = whole_number(*it);
+    if (!id || *id > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*id);
   }
 
   // Only handles this component made count: a resource id of any other kind is refused.
