@@ -151,7 +151,8 @@ TEST_F(DevServiceTest, SignedRequestsAreCheckedInEveryPart) {
       {"replayed nonce", replayed, 401, "Request nonce was already used."},
       {"stale timestamp", {token, device_key.get(), now() - 301, random_nonce(), "{}"}, 401,
        "Request timestamp is outside the allowed window."},
-      {"future timestamp", {token, device_key.get(), now() + 301, random_nonce(), "{}"}, 401,
+      // Margin: the service's clock may tick on while the table is sent.
+      {"future timestamp", {token, device_key.get(), now() + 310, random_nonce(), "{}"}, 401,
        "Request timestamp is outside the allowed window."},
       {"other body signed", {token, device_key.get(), now(), random_nonce(), "{ }"}, 401,
        "Request signature did not verify."},

@@ -1,4 +1,5 @@
 // dev-service: the account service and update feed on loopback, for development and tests.
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -125,7 +126,14 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&signals, &signal);
   service.shut_down();
-  server.stop();
-  listener.join();
-  return 0;
+  // Kept-alive connections hold their threads until the client's idle timeout; state is
+  // already saved after every change, so a stop that takes longer simply ends here.
+  std::thread stopper([&] {
+    server.stop();
+    listener.join();
+    std::_Exit(0);
+  });
+  stopper.detach();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::_Exit(0);
 }

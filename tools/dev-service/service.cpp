@@ -216,6 +216,8 @@ void Service::record(const httplib::Request& req) {
     headers[name] = value;
   }
   std::lock_guard lock(mutex_);
+  // A long main job must not grow without bound; tests look at far fewer.
+  if (requests_.size() >= 10000) requests_.erase(requests_.begin());
   requests_.push_back({{"method", req.method}, {"path", req.path}, {"headers", headers}, {"body", req.body}});
 }
 
