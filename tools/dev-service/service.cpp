@@ -520,6 +520,8 @@ void Service::save_state() {
     out << state.dump(1);
     if (!out.flush()) return;
   }
+  // Device tokens are in it.
+  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, ec);
   fs::rename(tmp, final_path, ec);
 }
 
