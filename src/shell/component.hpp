@@ -28,6 +28,9 @@ class ComponentHost {
   virtual void send_to_channel(std::uint32_t channel_id, nlohmann::json message) = 0;
   // Ends the hub process with this status once pending answers are flushed.
   virtual void exit_process(int status) = 0;
+  // Adds a script that runs in the page at document start, before the page's own. Only
+  // during setup.
+  virtual void add_page_script(std::string /*script*/) {}
 };
 
 class Component {

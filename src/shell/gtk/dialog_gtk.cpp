@@ -1,0 +1,72 @@
+// The dialog component: the page's folder picker.
+#include <gtk/gtk.h>
+
+#include "shell/app.hpp"
+
+namespace jorv::shell {
+namespace {
+
+struct Pick {
+  GtkFileChooserNative* chooser;
+  std::shared_ptr<Responder> responder;
+};
+
+void picked(GtkNativeDialog* dialog, int response, gpointer data) noexcept {
+  std::unique_ptr<Pick> pick(static_cast<Pick*>(data));
+  try {
+    if (response != GTK_RESPONSE_ACCEPT) {
+      pick->responder->resolve("null");
+    } else {
+      nlohmann::json folders = nlohmann::json::array();
+      GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+      for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+        auto* file = G_FILE(g_list_model_get_item(files, i));
+        if (char* path = g_file_get_path(file)) {
+          folders.push_back(path);
+          g_free(path);
+        }
+        g_object_unref(file);
+      }
+      g_object_unref(files);
+      pick->responder->resolve(folders.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  } catch (...) {
+    pick->responder->reject("the folder choice could not be read");
+  }
+  g_object_unref(pick->chooser);
+}
+
+class Dialog final : public Component {
+ public:
+  std::string_view area() const override { return "dialog"; }
+  Status setup(ComponentHost&) override { return {}; }
+
+  void handle(std::string_view operation, const nlohmann::json& args, std::shared_ptr<Responder> responder) override {
+    if (operation != "open") {
+      responder->reject(not_found_error("dialog|" + std::string(operation)));
+      return;
+    }
+    // Only the folder picker is offered.
+    if (args.value("directory", false) != true) {
+      responder->reject("only folders can be chosen");
+      return;
+    }
+    std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : "";
+    bool multiple = args.value("multiple", false);
+    GtkWindow* parent = nullptr;
+    if (auto* app = GTK_APPLICATION(g_application_get_default())) parent = gtk_application_get_active_window(app);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* pick = new Pick{chooser, std::move(responder)};
+    g_signal_connect(chooser, "response", G_CALLBACK(picked), pick);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Component> make_dialog() { return std::make_unique<Dialog>(); }
+
+}  // namespace jorv::shell
