@@ -156,25 +156,19 @@ class CommandTable {
                        const shell::Call& call) -> Result<Job> {
       std::tuple<typename Specs::type...> values;
       std::optional<Sentence> failure;
-      // Reads in order; the first failing argument decides and later ones are not read.
-      std::apply(
-          [&](const auto&... spec) {
-            std::apply(
-                [&](auto&... value) {
-                  [[maybe_unused]] auto read = [&](const auto& one, auto& out) {
-                    if (failure) return;
-                    auto r = read_arg(call, one);
-                    if (!r) {
-                      failure = std::move(r.error());
-                      return;
-                    }
-                    out = std::move(*r);
-                  };
-                  (read(spec, value), ...);
-                },
-                values);
-          },
-          specs);
+      // In order; the first failing argument decides and later ones are not read.
+      [[maybe_unused]] auto read_one = [&](const auto& spec, auto& out) {
+        if (failure) return;
+        auto read = read_arg(call, spec);
+        if (read) {
+          out = std::move(*read);
+        } else {
+          failure = std::move(read.error());
+        }
+      };
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (read_one(std::get<I>(specs), std::get<I>(values)), ...);
+      }(std::index_sequence_for<Specs...>{});
       if (failure) return fail(std::move(*failure));
       return Job([body, values = std::move(values)]() mutable {
         return detail::run_body<Body, Specs...>(body, values);
