@@ -121,7 +121,6 @@ std::optional<std::optional<HubAccount>> read_optional_account(const json::Value
 
 template <typename Record, typename Reader>
 Result<std::optional<Record>> load(std::string_view account, Reader reader) {
-  auto guard = lock_device_records();
   auto entry = open_credential(account);
   if (!entry) return std::unexpected(entry.error());
   auto bytes = (*entry)->read_secret();
@@ -139,7 +138,6 @@ Result<std::optional<Record>> load(std::string_view account, Reader reader) {
 
 Status save(std::string_view account, const std::optional<SecretString>& text) {
   if (!text) return fail(kWriteFailed);
-  auto guard = lock_device_records();
   auto entry = open_credential(account);
   if (!entry) return std::unexpected(entry.error());
   const SecretString bytes = utf16le(*text);

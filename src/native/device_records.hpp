@@ -49,9 +49,10 @@ std::optional<ActiveDevice> read_active_device(std::string_view text);
 [[nodiscard]] Status save_pending_device(const PendingDevice& d);
 [[nodiscard]] Status save_active_device(const ActiveDevice& d);
 
-// One process-wide lock over the device records. Every load, save and delete takes it;
-// an operation that reads, decides and then writes or deletes holds it throughout, so
-// that a sign-out and a concurrent account-summary save cannot interleave.
+// One process-wide lock over the device records. Each load, save or delete is one store
+// operation and atomic by itself; an operation that reads, decides and then writes or
+// deletes holds this lock from the read to the write, so that, for instance, a sign-out
+// and a concurrent account-summary save cannot interleave.
 std::unique_lock<std::recursive_mutex> lock_device_records();
 
 }  // namespace jorv::native

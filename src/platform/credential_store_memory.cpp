@@ -9,15 +9,32 @@ class MemoryCredentialEntry : public CredentialEntry {
   MemoryCredentialEntry(MemoryCredentialStore& store, std::string target) : store_(store), target_(std::move(target)) {}
 
   std::expected<std::string, CredentialOutcome> read_secret() override {
+    auto result = read_locked();
     store_.run_hook(MemoryCredentialStore::Op::read, target_);
+    return result;
+  }
+
+  CredentialOutcome write_secret(std::string_view secret) override {
+    const auto result = write_locked(secret);
+    store_.run_hook(MemoryCredentialStore::Op::write, target_);
+    return result;
+  }
+
+  CredentialOutcome remove() override {
+    const auto result = remove_locked();
+    store_.run_hook(MemoryCredentialStore::Op::remove, target_);
+    return result;
+  }
+
+ private:
+  std::expected<std::string, CredentialOutcome> read_locked() {
     std::scoped_lock lock(store_.mutex_);
     const auto it = store_.entries_.find(target_);
     if (it == store_.entries_.end()) return std::unexpected(CredentialOutcome::no_such_entry);
     return it->second;
   }
 
-  CredentialOutcome write_secret(std::string_view secret) override {
-    store_.run_hook(MemoryCredentialStore::Op::write, target_);
+  CredentialOutcome write_locked(std::string_view secret) {
     std::scoped_lock lock(store_.mutex_);
     if (store_.refuse_writes_ || secret.size() > kMaxSecretBytes) return CredentialOutcome::failure;
     auto& slot = store_.entries_[target_];
@@ -27,8 +44,7 @@ class MemoryCredentialEntry : public CredentialEntry {
     return CredentialOutcome::done;
   }
 
-  CredentialOutcome remove() override {
-    store_.run_hook(MemoryCredentialStore::Op::remove, target_);
+  CredentialOutcome remove_locked() {
     std::scoped_lock lock(store_.mutex_);
     if (store_.refuse_removes_) return CredentialOutcome::failure;
     const auto it = store_.entries_.find(target_);
@@ -38,7 +54,6 @@ class MemoryCredentialEntry : public CredentialEntry {
     return CredentialOutcome::done;
   }
 
- private:
   MemoryCredentialStore& store_;
   std::string target_;
 };
@@ -69,6 +84,10 @@ void MemoryCredentialStore::set_hook(Hook hook) {
 void MemoryCredentialStore::put(const std::string& target, std::string secret) {
   std::scoped_lock lock(mutex_);
   entries_[target] = std::move(secret);
+}
+void MemoryCredentialStore::erase(const std::string& target) {
+  std::scoped_lock lock(mutex_);
+  entries_.erase(target);
 }
 std::optional<std::string> MemoryCredentialStore::get(const std::string& target) const {
   std::scoped_lock lock(mutex_);

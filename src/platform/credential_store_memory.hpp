@@ -16,7 +16,7 @@ namespace jorv::platform {
 class MemoryCredentialStore : public CredentialStore {
  public:
   enum class Op { read, write, remove };
-  // Runs before the operation touches the entries, outside the store's lock.
+  // Runs right after each operation of an opened entry, outside the store's lock.
   using Hook = std::function<void(Op op, const std::string& target)>;
 
   std::unique_ptr<CredentialEntry> open(std::string_view service, std::string_view account) override;
@@ -29,6 +29,7 @@ class MemoryCredentialStore : public CredentialStore {
 
   // Direct access by target name, bypassing faults and hooks.
   void put(const std::string& target, std::string secret);
+  void erase(const std::string& target);
   std::optional<std::string> get(const std::string& target) const;
   std::size_t size() const;
   std::size_t write_count() const;
