@@ -108,6 +108,15 @@ struct FolderEntry {
 // inside it is running. The error is os_error_text.
 [[nodiscard]] Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A second name for an existing file; the error is os_error_text.
+[[nodiscard]] Status hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
+
+// Copies a file's content to a new file; the error is os_error_text.
+[[nodiscard]] Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes a file; a missing file is no error. The error is os_error_text.
+[[nodiscard]] Status remove_file(const std::filesystem::path& path);
+
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
 

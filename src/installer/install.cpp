@@ -1,0 +1,140 @@
+#include "installer/install.hpp"
+
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "installer/app_storage.hpp"
+#include "installer/lifecycle_lock.hpp"
+#include "native/release_requests.hpp"
+#include "platform/fs.hpp"
+
+namespace jorv::installer {
+namespace {
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::string_view kModelArchive = "AI_MODELS.zip";
+
+// Links (or copies) the current version's model archive into the staging folder when it
+// is the signed one. Only a failure that must end the install is an error.
+Status reuse_model_archive(const std::filesystem::path& app_dir, const std::filesystem::path& staging_dir,
+                           const ReleaseFile& file) {
+  const auto record = read_installed(app_dir);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return {};
+  const auto source = app_dir / "versions" / (*record)->current / file.name;
+  if (!platform::is_plain_file(source)) return {};
+  const auto info = platform::metadata(source);
+  if (!info) return std::unexpected(info.error());
+  if (info->size != file.bytes) return {};
+  const auto digest = sha256_file(source);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != file.sha256) return {};
+  const auto staged = staging_dir / file.name;
+  if (platform::metadata(staged)) return {};
+  if (platform::hard_link(source, staged)) return {};
+  return platform::copy_file(source, staged);
+}
+
+// True when an earlier attempt left this file staged whole and intact.
+Result<bool> already_staged(const std::filesystem::path& path, const ReleaseFile& file) {
+  if (!platform::is_plain_file(path)) return false;
+  const auto info = platform::metadata(path);
+  if (!info) return fail("Staged file could not be read.");
+  if (info->size != file.bytes) return false;
+  const auto digest = sha256_file(path);
+  if (!digest) return std::unexpected(digest.error());
+  return *digest == file.sha256;
+}
+
+std::string progress_json(std::string_view name, std::uint64_t downloaded, std::uint64_t total) {
+  nlohmann::ordered_json p;
+  p["name"] = name;
+  p["downloaded"] = downloaded;
+  p["total"] = total;
+  return p.dump();
+}
+
+Status download(const Release& release, const ReleaseFile& file, const std::filesystem::path& staging_dir,
+                EventEmitter& events) {
+  const auto part = staging_dir / (file.name + ".part");
+  std::uint64_t offset = 0;
+  if (const auto info = platform::metadata(part)) offset = info->size;
+  if (offset >= file.bytes) {
+    if (!platform::remove_file(part)) return fail("Incomplete download could not restart.");
+    offset = 0;
+  }
+
+  auto reply = native::request_download(release.version, file.name,
+                                        offset > 0 ? std::optional<std::uint64_t>(offset) : std::nullopt);
+  if (!reply) return std::unexpected(reply.error());
+  if (offset > 0 && (*reply)->status() != 206) {
+    // The service sent the whole file instead of the rest.
+    if (!platform::remove_file(part)) return fail("Incomplete download could not restart.");
+    auto whole = native::request_download(release.version, file.name, std::nullopt);
+    if (!whole) return std::unexpected(whole.error());
+    reply = std::move(whole);
+    offset = 0;
+  }
+
+  auto out = platform::WriteFile::open(part, platform::WriteFile::Mode::kAppend);
+  if (!out) return fail("Download could not be saved.");
+  std::vector<char> buffer(kBlockBytes);
+  std::uint64_t total = offset;
+  for (;;) {
+    const auto n = (*reply)->read_some(buffer);
+    if (!n) return fail("Download interrupted. Retry to resume.");
+    if (*n == 0) break;
+    if (!out->write_all(std::string_view(buffer.data(), *n))) return fail("Download could not be saved.");
+    total += *n;
+    if (total > file.bytes) return fail("Download exceeded the signed file size.");
+    (void)events.emit("jorv:install-progress", progress_json(file.name, total, file.bytes));
+  }
+  if (!out->flush()) return fail("Download could not be saved.");
+  if (total != file.bytes) return fail("Download did not match the signed release. Retry.");
+  const auto digest = sha256_file(part);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != file.sha256) return fail("Download did not match the signed release. Retry.");
+  if (!platform::rename(part, staging_dir / file.name)) return fail("Verified download could not be staged.");
+  (void)platform::sync_folder(staging_dir);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> install_release(EventEmitter& events) {
+  // Two installs at once would append to the same partial files.
+  const std::lock_guard lock(lifecycle_mutex());
+
+  const auto envelope = native::fetch_release_envelope();
+  if (!envelope) return std::unexpected(envelope.error());
+  const auto key = release_key();
+  if (!key) return std::unexpected(key.error());
+  const auto release = verify_release(*envelope, *key);
+  if (!release) return std::unexpected(release.error());
+
+  const auto app_dir = app_storage_root();
+  if (!app_dir) return std::unexpected(app_dir.error());
+  const auto staging_dir = *app_dir / "staging" / release->version;
+  std::error_code ec;
+  std::filesystem::create_directories(staging_dir, ec);
+  if (ec) return fail("Could not stage the release.");
+  if (const auto inside = resolve_app_dir(*app_dir, staging_dir); !inside) return std::unexpected(inside.error());
+
+  for (const auto& file : release->files) {
+    if (file.name == kModelArchive) {
+      if (auto reused = reuse_model_archive(*app_dir, staging_dir, file); !reused) return std::unexpected(reused.error());
+    }
+    const auto staged = already_staged(staging_dir / file.name, file);
+    if (!staged) return std::unexpected(staged.error());
+    if (*staged) continue;
+    if (auto fetched = download(*release, file, staging_dir, events); !fetched) return std::unexpected(fetched.error());
+  }
+
+  if (auto activated = activate_release(*app_dir, staging_dir, *release, *envelope); !activated) return std::unexpected(activated.error());
+  return release->version;
+}
+
+}  // namespace jorv::installer

@@ -1,0 +1,395 @@
+// install_release against the development service on loopback, with a paired device in
+// a private keyring session.
+#include "installer/install.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/build_config.hpp"
+#include "installer/app_storage.hpp"
+#include "installer/verify_installed.hpp"
+#include "native/pairing.hpp"
+#include "signer.hpp"
+#include "support/dev_service_fixture.hpp"
+#include "temp_app.hpp"
+
+namespace jorv::installer {
+namespace {
+
+using testing::TestFile;
+
+struct Event {
+  std::string name;
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  std::string json;
+};
+
+class RecordingEmitter : public EventEmitter {
+ public:
+  explicit RecordingEmitter(bool deliver = true) : deliver_(deliver) {}
+  bool emit(std::string_view event, std::string_view payload) override {
+    const auto v = nlohmann::json::parse(payload);
+    std::lock_guard lock(mutex_);
+    if (event == "jorv:install-progress")
+      events_.push_back({v["name"], v["downloaded"], v["total"], std::string(payload)});
+    return deliver_;
+  }
+  std::vector<Event> of(std::string_view name) const {
+    std::vector<Event> out;
+    for (const auto& e : events_)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+  std::vector<Event> events_;
+
+ private:
+  bool deliver_;
+  std::mutex mutex_;
+};
+
+class InstallTest : public testing::TempAppTest {
+ protected:
+  static void SetUpTestSuite() {
+    // A failure here would only skip the tests; SetUp turns it into a failure of each.
+    setup_error_ = "the service did not start";
+    releases_ = std::filesystem::temp_directory_path() / ("jorv-releases-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(releases_);
+    service_ = new test::DevService();
+    install_build_config({.website_origin = service_->origin(), .release_key = test::dev_release_public_key(),
+                          .update_pubkey = "", .extra_ca_file = service_->ca_file().string(), .dev_build = true});
+    const auto pairing = native::begin_pairing("installer tests");
+    if (!pairing) {
+      setup_error_ = pairing.error();
+      return;
+    }
+    service_->control("/dev/approve", {{"code", pairing->code}});
+    for (int i = 0; i < 100; ++i) {
+      const auto status = native::poll_pairing();
+      if (!status) {
+        setup_error_ = status.error();
+        return;
+      }
+      if (status->status == "approved") {
+        setup_error_.clear();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    setup_error_ = "pairing was not approved";
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(releases_, ec);
+  }
+  void SetUp() override {
+    ASSERT_EQ(setup_error_, "");
+    TempAppTest::SetUp();
+    service_->control("/dev/reset");
+  }
+
+  // Offers a release folder: the files as served and an envelope signing `signed_files`.
+  static void offer(std::string_view version, const std::vector<TestFile>& served,
+                    std::optional<std::vector<TestFile>> signed_files = std::nullopt) {
+    const auto dir = releases_ / (std::string(version) + "-" + std::to_string(counter_++));
+    for (const auto& f : served) write(dir / f.name, f.content);
+    write(dir / "envelope.txt", testing::release_envelope(version, signed_files.value_or(served)));
+    service_->set_release(dir);
+  }
+  static void fault(nlohmann::json f) {
+    f["path"] = "/api/native/download";
+    service_->control("/dev/fault", f);
+  }
+  // Download requests received since the mark, as {name, Range header or ""}.
+  std::vector<std::pair<std::string, std::string>> downloads_since(std::size_t mark) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto all = service_->requests();
+    for (std::size_t i = mark; i < all.size(); ++i) {
+      if (all[i]["path"] != "/api/native/download") continue;
+      const auto& h = all[i]["headers"];
+      out.emplace_back(nlohmann::json::parse(all[i]["body"].get<std::string>())["name"],
+                       h.contains("Range") ? h["Range"].get<std::string>() : "");
+    }
+    return out;
+  }
+  std::size_t mark() { return service_->requests().size(); }
+
+  std::string current_record() { return read(app_ / "current.json"); }
+  std::filesystem::path staging(std::string_view v) { return app_ / "staging" / std::string(v); }
+  Result<Release> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
+
+  // 0.9 installed and current: the baseline every failure must leave in force.
+  void install_baseline(RecordingEmitter& events) {
+    offer("0.9", testing::sample_files("0.9"));
+    ASSERT_EQ(install_release(events).value(), "0.9");
+  }
+
+  static inline std::string setup_error_;
+  static inline test::DevService* service_ = nullptr;
+  static inline std::filesystem::path releases_;
+  static inline int counter_ = 0;
+};
+
+// A file large enough for several 256 KiB blocks.
+std::vector<TestFile> big_files(std::string_view version) {
+  auto files = testing::sample_files(version, false);
+  std::string big(700000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 31) ^ (i >> 9));
+  files[0].content = big + std::string(version);
+  return files;
+}
+
+TEST_F(InstallTest, FirstInstallDownloadsVerifiesAndActivates) {
+  RecordingEmitter events;
+  const auto files = testing::sample_files("1.0");
+  offer("1.0", files);
+  const auto r = install_release(events);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "1.0");
+  EXPECT_EQ(current_record(), R"({"current":"1.0","previous":null})");
+  EXPECT_TRUE(verify("1.0"));
+  EXPECT_FALSE(std::filesystem::exists(staging("1.0")));
+
+  for (const auto& f : files) {
+    const auto seen = events.of(f.name);
+    ASSERT_FALSE(seen.empty()) << f.name;
+    std::uint64_t last = 0;
+    for (const auto& e : seen) {
+      EXPECT_GT(e.downloaded, last);
+      EXPECT_LE(e.downloaded - last, 262144u);
+      EXPECT_EQ(e.total, f.content.size());
+      last = e.downloaded;
+    }
+    EXPECT_EQ(last, f.content.size());
+  }
+  EXPECT_EQ(events.events_.back().json, R"({"name":"AI_MODELS.zip","downloaded":300003,"total":300003})");
+}
+
+TEST_F(InstallTest, ReinstallLinksTheModelArchiveAndThenDownloadsNothing) {
+  RecordingEmitter first;
+  offer("1.0", testing::sample_files("1.0"));
+  ASSERT_TRUE(install_release(first));
+
+  RecordingEmitter second;
+  auto m = mark();
+  ASSERT_EQ(install_release(second).value(), "1.0");
+  EXPECT_TRUE(second.of("AI_MODELS.zip").empty());
+  EXPECT_FALSE(second.of("lumenframe.exe").empty());
+  const auto requested = downloads_since(m);
+  ASSERT_EQ(requested.size(), 2u);
+  EXPECT_EQ(std::filesystem::hard_link_count(app_ / "versions" / "1.0" / "AI_MODELS.zip"), 2u);
+  EXPECT_TRUE(std::filesystem::exists(staging("1.0") / "lumenframe.exe"));  // intact target keeps staging
+
+  RecordingEmitter third;
+  m = mark();
+  ASSERT_EQ(install_release(third).value(), "1.0");
+  EXPECT_TRUE(third.events_.empty());
+  EXPECT_TRUE(downloads_since(m).empty());
+  EXPECT_EQ(current_record(), R"({"current":"1.0","previous":null})");
+  EXPECT_TRUE(verify("1.0"));
+}
+
+TEST_F(InstallTest, ModelArchiveOfAnotherDigestIsDownloaded) {
+  RecordingEmitter events;
+  install_baseline(events);
+  auto files = testing::sample_files("1.0");
+  files[2].content = std::string(300003, 'q');  // same size as 0.9's archive, other bytes
+  offer("1.0", files);
+  RecordingEmitter second;
+  ASSERT_TRUE(install_release(second));
+  EXPECT_FALSE(second.of("AI_MODELS.zip").empty());
+  EXPECT_EQ(current_record(), R"({"current":"1.0","previous":"0.9"})");
+}
+
+TEST_F(InstallTest, ResumesAfterTheBytesOnDisk) {
+  const auto files = big_files("1.0");
+  offer("1.0", files);
+  const std::size_t kept = 100000;
+  write(staging("1.0") / "lumenframe.exe.part", files[0].content.substr(0, kept));
+  RecordingEmitter events;
+  const auto m = mark();
+  ASSERT_TRUE(install_release(events));
+  const auto requested = downloads_since(m);
+  ASSERT_FALSE(requested.empty());
+  EXPECT_EQ(requested[0], std::make_pair(std::string("lumenframe.exe"), std::string("bytes=100000-")));
+  EXPECT_GT(events.of("lumenframe.exe").front().downloaded, kept);
+  EXPECT_TRUE(verify("1.0"));
+}
+
+TEST_F(InstallTest, PartialFilesThatCannotBeResumedStartOver) {
+  const auto files = big_files("1.0");
+  const auto size = files[0].content.size();
+  struct Case {
+    const char* name;
+    std::string partial;
+    bool ignore_range;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the signed size", std::string(size, 'x'), false},
+      {"longer than signed", files[0].content + "tail", false},
+      {"resume answered with 200", files[0].content.substr(0, 400000), true},
+  };
+  for (const auto& c : cases) {
+    offer("1.0", files);
+    write(staging("1.0") / "lumenframe.exe.part", c.partial);
+    if (c.ignore_range) fault({{"ignore_range", true}});
+    RecordingEmitter events;
+    const auto m = mark();
+    const auto r = install_release(events);
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    const auto requested = downloads_since(m);
+    ASSERT_GE(requested.size(), 1u) << c.name;
+    if (c.ignore_range) {
+      EXPECT_EQ(requested[0].second, "bytes=400000-") << c.name;
+      ASSERT_GE(requested.size(), 2u);
+      EXPECT_EQ(requested[1], std::make_pair(std::string("lumenframe.exe"), std::string())) << c.name;
+    } else {
+      EXPECT_EQ(requested[0].second, "") << c.name;
+    }
+    EXPECT_LE(events.of("lumenframe.exe").front().downloaded, 262144u) << c.name;  // counts from 0
+    EXPECT_TRUE(verify("1.0")) << c.name;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(InstallTest, FaultyBodiesFailAndTheNextAttemptRecovers) {
+  const auto files = big_files("1.0");
+  const auto size = files[0].content.size();
+  auto short_served = files;
+  short_served[0].content.resize(size - 10);
+  auto altered_served = files;
+  altered_served[0].content[5] ^= 1;
+
+  struct Case {
+    const char* name;
+    std::vector<TestFile> served;
+    nlohmann::json fault;  // null: none
+    const char* sentence;
+    std::uint64_t partial_after;  // bytes of lumenframe.exe.part after the failure
+    const char* next_range;       // Range of the next attempt's first request
+  };
+  const std::vector<Case> cases = {
+      {"reply stops mid-way", files, {{"truncate_after", 300000}}, "Download interrupted. Retry to resume.", 300000,
+       "bytes=300000-"},
+      {"one byte too long", files, {{"extra_bytes", 1}}, "Download exceeded the signed file size.", size + 1, ""},
+      {"body cut short", short_served, nullptr, "Download did not match the signed release. Retry.", size - 10,
+       "bytes=699993-"},
+      {"wrong digest", altered_served, nullptr, "Download did not match the signed release. Retry.", size, ""},
+  };
+  for (const auto& c : cases) {
+    RecordingEmitter events;
+    install_baseline(events);
+    offer("1.0", c.served, files);
+    if (!c.fault.is_null()) fault(c.fault);
+    const auto r = install_release(events);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.sentence) << c.name;
+    EXPECT_EQ(current_record(), R"({"current":"0.9","previous":null})") << c.name;
+    EXPECT_EQ(std::filesystem::file_size(staging("1.0") / "lumenframe.exe.part"), c.partial_after) << c.name;
+
+    offer("1.0", files);
+    const auto m = mark();
+    const auto again = install_release(events);
+    ASSERT_TRUE(again) << c.name << ": " << again.error();
+    const auto requested = downloads_since(m);
+    ASSERT_FALSE(requested.empty());
+    EXPECT_EQ(requested[0], std::make_pair(std::string("lumenframe.exe"), std::string(c.next_range))) << c.name;
+    EXPECT_EQ(current_record(), R"({"current":"1.0","previous":"0.9"})") << c.name;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(InstallTest, StagedFileWithTheWrongDigestIsReplaced) {
+  const auto files = testing::sample_files("1.0", false);
+  offer("1.0", files);
+  std::string wrong = files[0].content;
+  wrong[0] = 'X';
+  write(staging("1.0") / "lumenframe.exe", wrong);
+  write(staging("1.0") / "lumenframe-mcp.exe", files[1].content);  // kept as it is
+  RecordingEmitter events;
+  ASSERT_TRUE(install_release(events));
+  EXPECT_FALSE(events.of("lumenframe.exe").empty());
+  EXPECT_TRUE(events.of("lumenframe-mcp.exe").empty());
+  EXPECT_TRUE(verify("1.0"));
+}
+
+TEST_F(InstallTest, FailedEmissionDoesNotStopTheDownload) {
+  offer("1.0", testing::sample_files("1.0"));
+  RecordingEmitter refusing(false);
+  ASSERT_EQ(install_release(refusing).value(), "1.0");
+  EXPECT_FALSE(refusing.events_.empty());
+}
+
+TEST_F(InstallTest, InvalidVersionRecordStopsAtItsFirstReader) {
+  RecordingEmitter events;
+  offer("1.0", testing::sample_files("1.0"));
+  write(app_ / "current.json", "{");
+  EXPECT_EQ(install_release(events).error(), "Installed version record is invalid.");
+  EXPECT_TRUE(std::filesystem::exists(staging("1.0") / "lumenframe.exe"));  // listed before the archive
+  EXPECT_TRUE(std::filesystem::exists(staging("1.0") / "lumenframe-mcp.exe"));
+  EXPECT_FALSE(std::filesystem::exists(staging("1.0") / "AI_MODELS.zip"));
+
+  offer("2.0", testing::sample_files("2.0", false));
+  EXPECT_EQ(install_release(events).error(), "Installed version record is invalid.");
+  EXPECT_TRUE(std::filesystem::exists(app_ / "versions" / "2.0" / "manifest.txt"));
+  EXPECT_EQ(current_record(), "{");
+}
+
+TEST_F(InstallTest, RefusedBeforeAnythingIsWritten) {
+  RecordingEmitter events;
+  const auto files = testing::sample_files("1.0");
+  const auto dir = releases_ / "foreign";
+  for (const auto& f : files) write(dir / f.name, f.content);
+  write(dir / "envelope.txt",
+        testing::sign_payload(testing::release_payload("1.0", files).dump(), testing::generate_key("P-256").private_pem));
+  service_->set_release(dir);
+  EXPECT_EQ(install_release(events).error(), "Release signature did not verify.");
+  EXPECT_FALSE(std::filesystem::exists(app_));
+
+  offer("1.0", files);
+  ::unsetenv("LOCALAPPDATA");
+  EXPECT_EQ(install_release(events).error(), "Windows app storage is unavailable.");
+  ::setenv("LOCALAPPDATA", local_.c_str(), 1);
+
+  std::filesystem::create_directories(app_ / "staging");
+  std::filesystem::create_directories(base_ / "outside");
+  std::filesystem::create_directory_symlink(base_ / "outside", staging("1.0"));
+  EXPECT_EQ(install_release(events).error(), "App directory escaped its installation boundary.");
+  EXPECT_TRUE(std::filesystem::is_empty(base_ / "outside"));
+}
+
+TEST_F(InstallTest, ConcurrentInstallsRunOneAfterTheOther) {
+  const auto files = big_files("1.0");
+  offer("1.0", files);
+  fault({{"delay_ms", 200}, {"count", 4}});
+  RecordingEmitter a, b;
+  Result<std::string> ra = fail(""), rb = fail("");
+  std::thread ta([&] { ra = install_release(a); });
+  std::thread tb([&] { rb = install_release(b); });
+  ta.join();
+  tb.join();
+  ASSERT_TRUE(ra) << ra.error();
+  ASSERT_TRUE(rb) << rb.error();
+  EXPECT_TRUE(verify("1.0"));
+  // Each install's own events climb steadily; interleaved appends would break that.
+  for (const auto* events : {&a, &b}) {
+    std::uint64_t last = 0;
+    for (const auto& e : events->of("lumenframe.exe")) {
+      EXPECT_GT(e.downloaded, last);
+      last = e.downloaded;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jorv::installer
