@@ -2,8 +2,10 @@
 // signed by the reference minisign and installed by the stand-in installer.
 #include "shell/updater/updater_component.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "common/build_config.hpp"
 #include "common/encoding.hpp"
@@ -363,6 +366,53 @@ TEST_F(UpdaterComponentTest, SplitFormAndHandleRules) {
   expect_installed_and_restarted();
   host_->close(rid.get<std::uint32_t>());
   EXPECT_EQ(call("install", {{"rid", rid}}).value, "The update is no longer available.");
+}
+
+// A package address that redirects: to https it is followed, to plain http it is refused
+// and nothing is fetched from the http side.
+TEST_F(UpdaterComponentTest, RedirectsAreFollowedOnlyToHttps) {
+  httplib::Server plain;
+  std::atomic<int> plain_hits = 0;
+  plain.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++plain_hits;
+    res.set_content("package", "application/octet-stream");
+  });
+  const int plain_port = plain.bind_to_any_port("127.0.0.1");
+  std::thread plain_thread([&] { plain.listen_after_bind(); });
+
+  std::string target;
+  httplib::SSLServer redirector((service_->tls_dir() / "server.pem").c_str(),
+                                (service_->tls_dir() / "server.key").c_str());
+  redirector.Get(".*", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+  redirector.set_keep_alive_max_count(1);  // the client's pooled connection must not hold stop() up
+  const int tls_port = redirector.bind_to_any_port("127.0.0.1");
+  std::thread tls_thread([&] { redirector.listen_after_bind(); });
+  struct StopAll {
+    std::function<void()> stop;
+    ~StopAll() { stop(); }
+  } stop_all{[&] {
+    redirector.stop();
+    plain.stop();
+    tls_thread.join();
+    plain_thread.join();
+  }};
+  publish("0.2.8", {"--base-url", "https://127.0.0.1:" + std::to_string(tls_port)});
+
+  target = "http://127.0.0.1:" + std::to_string(plain_port) + "/jorv-hub-setup";
+  auto update = checked_update();
+  ASSERT_TRUE(update.is_object());
+  auto refused = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.value, net::kCouldNotReach);
+  EXPECT_EQ(plain_hits, 0);
+  EXPECT_TRUE(host_->messages().empty());
+  expect_hub_unchanged();
+
+  target = service_->origin() + "/downloads/jorv-hub/stable/jorv-hub-setup";
+  auto followed = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+  EXPECT_TRUE(followed.resolved) << followed.value;
+  EXPECT_EQ(host_->wait_for_exit(), 0);
+  expect_installed_and_restarted();
 }
 
 TEST(UpdaterSettingsTest, RefusesUnsafeSettings) {
