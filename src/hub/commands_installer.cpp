@@ -1,7 +1,22 @@
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
 #include "hub/command_table.hpp"
+#include "installer/install.hpp"
+#include "installer/release.hpp"
 
 namespace jorv::hub {
 
-void add_installer_commands(CommandTable& table) { (void)table; }
+void add_installer_commands(CommandTable& table) {
+  table.add("lumenframe_available_release", "Release check stopped unexpectedly.",
+            []() -> Result<nlohmann::ordered_json> {
+              const auto release = installer::available_release();
+              if (!release) return std::unexpected(release.error());
+              return nlohmann::ordered_json::parse(installer::release_to_json(*release));
+            });
+  table.add("lumenframe_install", "Install stopped unexpectedly.",
+            [](std::shared_ptr<shell::AppHandle> app) { return installer::install_release(*app); }, app_arg());
+}
 
 }  // namespace jorv::hub
