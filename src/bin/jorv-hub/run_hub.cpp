@@ -15,6 +15,7 @@
 #include "hub/hub_context.hpp"
 #include "shell/app.hpp"
 #include "shell/opener.hpp"
+#include "shell/updater/updater_component.hpp"
 
 namespace jorv::hub {
 namespace {
@@ -77,7 +78,7 @@ void run_hub(int argc, char** argv) {
   args.clear();
 
   shell::Builder builder;
-  // ---- The self-update component is registered here, first: helper "updater".
+  builder.component(shell::make_updater_component());
   builder.component(shell::make_opener());
   builder.component(shell::make_dialog());
   builder.command_handler(dispatch_ipc_command);
