@@ -105,8 +105,11 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   ASSERT_TRUE(part) << part.error();
   EXPECT_EQ((*part)->status(), 206);
   EXPECT_EQ((*part)->read_all(), full->substr(3));
+  auto from_zero = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", 0);
+  ASSERT_TRUE(from_zero) << from_zero.error();
   const auto downloads = requests_to("/api/native/download");
-  ASSERT_EQ(downloads.size(), 2u);
+  ASSERT_EQ(downloads.size(), 3u);
+  EXPECT_EQ(downloads[2]["headers"]["Range"], "bytes=0-");
   EXPECT_EQ(downloads[0]["body"], R"({"name":"THIRD_PARTY_NOTICES.txt","version":"1.1.0"})");
   EXPECT_FALSE(downloads[0]["headers"].contains("Range"));
   EXPECT_EQ(downloads[1]["headers"]["Range"], "bytes=3-");
@@ -351,6 +354,14 @@ TEST_F(AccountFlowTest, SlowReplyRunsIntoTheRequestLimit) {
   service_->control("/dev/fault", {{"path", kStart}, {"delay_ms", 16'500}});
   EXPECT_EQ(begin_pairing("PC").error(), "Could not reach Corvilane. Check your connection.");
   EXPECT_FALSE(load_pending_device().value());
+}
+
+TEST_F(AccountFlowTest, DownloadsAloneMayTakeLongerThanTheRequestLimit) {
+  pair();
+  service_->control("/dev/fault", {{"path", "/api/native/download"}, {"delay_ms", 16'500}});
+  auto reply = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", std::nullopt);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_TRUE((*reply)->read_all());
 }
 
 }  // namespace

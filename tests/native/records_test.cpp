@@ -2,9 +2,12 @@
 // produce); the real store is covered by keyring_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/text.hpp"
 #include "native/account_records.hpp"
 #include "native/device_records.hpp"
+#include "native/signed_request.hpp"
 #include "platform/credential_store_memory.hpp"
 
 namespace jorv::native {
@@ -143,6 +146,14 @@ TEST(DeviceRecords, StrictReadingOfStoredTexts) {
   EXPECT_FALSE(read_active_device(R"({"device_id":"d","device_token":"t","private_key":"k"})")->account);
   EXPECT_FALSE(read_pending_device(
       R"({"secret":"s","private_key":"k","code":"c","verification_url":"v","expires_at":1.5,"key_fingerprint":"f"})"));
+}
+
+TEST(SignedRequest, CanonicalTextHasSixLinesAndNoTrailingLineFeed) {
+  const std::string body_hash = "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";  // SHA-256 of "{}"
+  const auto text = canonical_text("/api/native/catalog", 1700000000, "00112233445566778899aabbccddeeff", body_hash);
+  EXPECT_EQ(text, "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n" + body_hash);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
+  EXPECT_EQ(canonical_text("/p", 0, "n", "h"), "jorv-native-v1\nPOST\n/p\n0\nn\nh");
 }
 
 class MemoryStoreTest : public ::testing::Test {
