@@ -19,6 +19,7 @@
 #include "common/encoding.hpp"
 #include "dev_service_fixture.hpp"
 #include "net/http_client.hpp"
+#include "shell/core.hpp"
 #include "shell/hub_context.hpp"
 #include "test_files.hpp"
 
@@ -125,16 +126,20 @@ class UpdaterComponentTest : public ::testing::Test {
     delete feed_dir_;
   }
 
-  void SetUp() override {
-    service_->control("/dev/reset");
-    for (const auto& entry : std::filesystem::directory_iterator(feed_dir_->path())) std::filesystem::remove(entry);
+  static HubContext hub_context() {
     HubContext context;
     context.package.version = *parse_semantic_version("0.2.7");
     context.updater.endpoints = {service_->origin() + "/downloads/jorv-hub/stable/latest.json"};
     context.updater.pubkey = build_config().update_pubkey;
     context.updater.require_signed_version = true;
     context.updater.install_mode = "passive";
-    host_ = std::make_unique<TestHost>(std::move(context));
+    return context;
+  }
+
+  void SetUp() override {
+    service_->control("/dev/reset");
+    for (const auto& entry : std::filesystem::directory_iterator(feed_dir_->path())) std::filesystem::remove(entry);
+    host_ = std::make_unique<TestHost>(hub_context());
     UpdaterOptions options;
     options.install_dir = install_dir_.path();
     component_ = make_updater_component(options);
@@ -412,6 +417,84 @@ TEST_F(UpdaterComponentTest, RedirectsAreFollowedOnlyToHttps) {
   auto followed = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
   EXPECT_TRUE(followed.resolved) << followed.value;
   EXPECT_EQ(host_->wait_for_exit(), 0);
+  expect_installed_and_restarted();
+}
+
+// The window system under the shell's core: page scripts and the process end recorded.
+class RecordingBackend final : public WindowBackend {
+ public:
+  void minimize() override {}
+  void toggle_maximize() override {}
+  bool is_maximized() override { return false; }
+  void close() override {}
+  Status start_dragging() override { return {}; }
+  void run_page_script(std::string script) override { scripts_.push_back(std::move(script)); }
+  void post(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    fn();
+  }
+  void exit_process(int status) override { exit_status_ = status; }
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+  }
+  std::optional<int> exit_status() {
+    std::lock_guard lock(mutex_);
+    return exit_status_;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::vector<std::string> scripts_;
+  std::optional<int> exit_status_;
+};
+
+// The page's calls as the shell's core routes them: permission check, channel delivery as
+// page script, resources close, the process end.
+TEST_F(UpdaterComponentTest, PageCallsThroughTheShellCore) {
+  publish("0.2.8");
+  HubContext context = hub_context();
+  for (const char* op : {"check", "download_and_install", "install"})
+    context.permissions.grants.push_back({"updater", op, "main", true, std::nullopt});
+  context.permissions.grants.push_back({"resources", "close", "main", true, std::nullopt});
+  RecordingBackend backend;
+  std::vector<std::unique_ptr<Component>> components;
+  UpdaterOptions options;
+  options.install_dir = install_dir_.path();
+  components.push_back(make_updater_component(options));
+  Core core(std::move(context), std::move(components), nullptr, backend);
+  ASSERT_TRUE(core.setup());
+  auto page_call = [&](std::string_view name, const std::string& args_text) {
+    auto responder = std::make_shared<TestResponder>();
+    core.handle_call(name, json::parse(args_text), {"main", true}, responder);
+    return responder->wait();
+  };
+
+  auto update = page_call("updater|check", R"({"timeout":15000})");
+  ASSERT_TRUE(update.resolved) << update.value;
+  ASSERT_TRUE(update.value.is_object());
+  EXPECT_EQ(update.value.at("version"), "0.2.8");
+  const std::string rid = update.value.at("rid").dump();
+
+  // Closed handles are gone; a fresh check gives a new one.
+  ASSERT_TRUE(page_call("resources|close", R"({"rid":)" + rid + "}").resolved);
+  EXPECT_EQ(page_call("updater|install", R"({"rid":)" + rid + "}").value, "The update is no longer available.");
+  update = page_call("updater|check", R"({"timeout":15000})");
+  ASSERT_TRUE(update.value.is_object());
+  const std::string fresh = update.value.at("rid").dump();
+  EXPECT_NE(fresh, rid);
+
+  auto installed =
+      page_call("updater|download_and_install", R"({"rid":)" + fresh + R"(,"onEvent":{"__channel":5}})");
+  ASSERT_TRUE(installed.resolved) << installed.value;
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!backend.exit_status() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(backend.exit_status(), 0);
+  auto scripts = backend.scripts();
+  ASSERT_GE(scripts.size(), 3u);
+  EXPECT_NE(scripts.front().find("deliver(5, {\"contentLength\":"), std::string::npos) << scripts.front();
+  EXPECT_NE(scripts.back().find("deliver(5, {\"event\":\"finish\"})"), std::string::npos) << scripts.back();
   expect_installed_and_restarted();
 }
 
