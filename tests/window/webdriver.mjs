@@ -50,7 +50,9 @@ export class Driver {
     return json.value;
   }
 
-  async newSession(binary, args = []) {
+  // The driver adds no argument of its own to a given binary, so the automation switch is
+  // passed here.
+  async newSession(binary, args = ["--automation"]) {
     const value = await this.request("POST", "/session", {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
     });

@@ -71,25 +71,50 @@ test("events reach a page listener through its channel", async (d) => {
   assert.deepEqual(got.payload, { n: 5 });
 });
 
-test("page files: 404 for unknown paths, the policy on every response", async (d) => {
+test("page files: unknown paths fail, known ones load", async (d) => {
   const result = await d.executeAsync(`
     const done = arguments[0];
-    Promise.all(["/index.html", "/assets/no-such-file.js"].map((p) => fetch(p)))
-      .then((rs) => done(rs.map((r) => ({ status: r.status, csp: r.headers.get("content-security-policy") }))),
-            (e) => done("fetch failed: " + e));`);
-  assert.equal(result[0].status, 200);
-  assert.equal(result[1].status, 404);
-  for (const r of result) assert.match(r.csp ?? "", /^default-src 'self'; connect-src ipc:; img-src 'self' asset: data: https:\/\//);
+    const load = (src) => new Promise((resolve) => {
+      const script = document.createElement("script");
+      script.type = "module";
+      script.src = src;
+      script.onload = () => resolve("loaded");
+      script.onerror = () => resolve("failed");
+      document.head.append(script);
+    });
+    const known = document.querySelector("script[type=module]").getAttribute("src");
+    Promise.all([load(known), load("/assets/no-such-file.js")]).then(done);`);
+  assert.deepEqual(result, ["loaded", "failed"]);
 });
 
-test("the policy blocks the network; navigation away is refused", async (d) => {
-  const fetched = await d.executeAsync(`
+test("the page runs under the policy sent with it: no network, not even its own origin", async (d) => {
+  const seen = await d.executeAsync(`
     const done = arguments[0];
-    fetch("https://127.0.0.1:9/").then(() => done("loaded"), () => done("blocked"));`);
-  assert.equal(fetched, "blocked");
-  await d.execute(`window.location.href = "https://example.com/"; return null;`);
-  await new Promise((r) => setTimeout(r, 1500));
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e));
+    Promise.all(["https://127.0.0.1:9/", "/index.html"].map((url) => fetch(url).then(() => "loaded", () => "blocked")))
+      .then((outcomes) => setTimeout(() => done({
+        outcomes,
+        directives: violations.map((v) => v.effectiveDirective),
+        policy: violations[0] && violations[0].originalPolicy,
+        inMeta: document.querySelector("meta[http-equiv]") !== null,
+      }), 200));`);
+  assert.deepEqual(seen.outcomes, ["blocked", "blocked"]);
+  assert.deepEqual(seen.directives, ["connect-src", "connect-src"]);
+  assert.equal(seen.inMeta, false, "the policy comes from the response header");
+  assert.match(
+    seen.policy,
+    /^default-src 'self'; connect-src ipc:; img-src 'self' asset: data: https:\/\/[^;]+; style-src 'self' 'unsafe-inline'; font-src 'self'; object-src 'none'; base-uri 'none'; frame-src 'none'$/,
+  );
+});
+
+test("navigation to another origin is refused", async (d) => {
+  await d.execute(`window.__stillHere = true; window.location.href = "https://example.com/"; return null`);
+  // A refused navigation leaves no trace to wait for; an allowed one would have replaced the
+  // page well within this time.
+  await new Promise((r) => setTimeout(r, 2000));
   assert.equal(await d.url(), "jorv://localhost/index.html");
+  assert.equal(await d.execute("return window.__stillHere"), true, "the page was not reloaded");
   assert.equal(await d.execute("return document.title"), "JORV Hub");
 });
 

@@ -196,12 +196,13 @@ class GtkApp final : public App, public WindowBackend {
     const auto& context = core_.context();
     const auto& settings = context.windows.front();
 
-    web_context_ = webkit_web_context_new();
+    web_context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, &GtkApp::on_page_request, this, nullptr);
     webkit_web_context_register_uri_scheme(web_context_, kChannelScheme, &GtkApp::on_channel_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, kChannelScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kChannelScheme);
 
     // The page's storage is kept between runs in the user's data folder.
