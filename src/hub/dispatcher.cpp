@@ -40,10 +40,11 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
     }
     JobOutcome outcome = co_await run_blocking(runtime.blocking().get_executor(), runtime.next_job_id(), std::move(*job));
     answer(*responder, entry, std::move(outcome));
-  } catch (const std::exception& e) {
-    // Outside the body only an exhausted process gets here; still answer once.
+  } catch (...) {
+    // Outside the body only an exhausted process or a throwing shell gets here; still
+    // answer once.
     const auto& sentence = entry.abnormal_end.sentence();
-    responder->reject(sentence ? *sentence : std::string(e.what()));
+    responder->reject(sentence ? *sentence : std::string("the command stopped before its job ran"));
   }
 }
 

@@ -38,7 +38,11 @@ class Task {
     if (!handler_) return;
     JobOutcome outcome;
     outcome.end = {id_, JobEnd::How::cancelled, std::nullopt};
-    complete(std::move(outcome));
+    try {
+      complete(std::move(outcome));
+    } catch (...) {
+      // Out of memory while the pool shuts down: nothing is left to answer with.
+    }
   }
 
   void operator()() {
