@@ -2,7 +2,7 @@
 // the embedded page, that calls reach the hub's dispatcher, and that the shell refuses
 // what it must refuse.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
@@ -117,6 +117,37 @@ test("navigation to another origin is refused", async (d) => {
   assert.equal(await d.execute("return window.__stillHere"), true, "the page was not reloaded");
   assert.equal(await d.execute("return document.title"), "JORV Hub");
 });
+
+// Last: closing the window ends the hub.
+test("closing the window ends the hub process", async (d) => {
+  const hubs = () => children(d.child.pid).filter((pid) => exe(pid) === opts.hub);
+  assert.equal(hubs().length, 1);
+  await d.executeAsync(CALL, ["window|close", {}]).catch(() => undefined);
+  const end = Date.now() + 30_000;
+  while (hubs().length > 0) {
+    assert.ok(Date.now() < end, "the hub is still running");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  d.session = null;
+});
+
+function children(pid) {
+  return readdirSync("/proc").filter((p) => /^\d+$/.test(p)).map(Number).filter((p) => {
+    try {
+      return readFileSync(`/proc/${p}/stat`, "utf8").replace(/^.*\) /, "").split(" ")[1] === String(pid);
+    } catch {
+      return false;
+    }
+  });
+}
+
+function exe(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return "";
+  }
+}
 
 const work = opts.work;
 rmSync(work, { recursive: true, force: true });
