@@ -355,11 +355,19 @@ TEST_F(UpdaterComponentTest, SplitFormAndHandleRules) {
   EXPECT_FALSE(bad_channel.resolved);
   EXPECT_EQ(bad_channel.value, argument_error("updater|download", "onEvent", "expected a channel"));
 
-  auto downloaded = call("download", {{"rid", rid}, {"onEvent", {{"__channel", 2}}}});
+  // A second download while the first runs is refused at once; one after it answers at
+  // once, without events.
+  service_->control("/dev/fault", {{"path", "/downloads/jorv-hub/stable/jorv-hub-setup"}, {"delay_ms", 1500}});
+  auto first = std::make_shared<TestResponder>();
+  component_->handle("download", {{"rid", rid}, {"onEvent", {{"__channel", 2}}}}, first);
+  auto during = call("download", {{"rid", rid}, {"onEvent", {{"__channel", 3}}}});
+  EXPECT_EQ(during.value, "The update is already being downloaded or installed.");
+  auto downloaded = first->wait();
   ASSERT_TRUE(downloaded.resolved) << downloaded.value;
   EXPECT_FALSE(host_->exit_status());
-  auto again = call("download", {{"rid", rid}, {"onEvent", {{"__channel", 2}}}});
-  EXPECT_EQ(again.value, "The update is already being downloaded or installed.");
+  const auto events = host_->messages().size();
+  EXPECT_TRUE(call("download", {{"rid", rid}, {"onEvent", {{"__channel", 2}}}}).resolved);
+  EXPECT_EQ(host_->messages().size(), events);
 
   // Another component's resource is no update handle.
   const auto foreign = host_->add_resource(std::make_shared<int>(5));

@@ -73,8 +73,19 @@ class UpdaterComponent final : public Component {
     }
     auto handle = find_handle(*rid);
     if (!handle) return responder->reject("The update is no longer available.");
-    run(std::move(responder), [this, handle, channel, download, install](Responder& r) {
-      if (download) {
+    // Claimed here, on the main thread, so a second call sees the first at once.
+    bool fetch = false;
+    if (download) {
+      std::lock_guard lock(handle->mutex);
+      if (handle->state == UpdateHandle::State::kIdle) {
+        handle->state = UpdateHandle::State::kDownloading;
+        fetch = true;
+      } else if (handle->state != UpdateHandle::State::kDownloaded) {
+        return responder->reject("The update is already being downloaded or installed.");
+      }
+    }
+    run(std::move(responder), [this, handle, channel, fetch, install](Responder& r) {
+      if (fetch) {
         if (auto done = download_package(*handle, *channel); !done) return r.reject(done.error());
       }
       if (install) {
@@ -140,12 +151,8 @@ class UpdaterComponent final : public Component {
     responder.resolve(answer.dump());
   }
 
+  // The handle has been claimed for this download.
   Status download_package(UpdateHandle& handle, std::uint32_t channel) {
-    {
-      std::lock_guard lock(handle.mutex);
-      if (handle.state != UpdateHandle::State::kIdle) return fail("The update is already being downloaded or installed.");
-      handle.state = UpdateHandle::State::kDownloading;
-    }
     updater::DownloadEvents events;
     events.on_start = [this, channel](std::optional<std::uint64_t> length) {
       nlohmann::json message = {{"event", "start"}, {"contentLength", nullptr}};

@@ -2,7 +2,8 @@
 // The shell's self-update component, area "updater":
 //
 //   check {timeout?: ms}            -> null, or {rid, version, currentVersion, date, notes}
-//   download {rid, onEvent}         -> null once the package is downloaded and verified
+//   download {rid, onEvent}         -> null once the package is downloaded and verified (at
+//                                      once, without events, when it already is)
 //   install {rid}                   -> null; the installer starts and the hub ends with status 0
 //   download_and_install {rid, onEvent}
 //
