@@ -52,6 +52,11 @@ class Client {
     return client;
   }
 
+  // Runs only for a client whose creation failed; a ready one is kept to the end.
+  ~Client() {
+    if (share_) curl_share_cleanup(share_);
+  }
+
   CURLSH* share() const { return share_; }
 
  private:
@@ -65,13 +70,14 @@ class Client {
   }
 
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
-  CURLSH* share_ = nullptr;  // kept for the life of the process
+  CURLSH* share_ = nullptr;
   std::array<std::mutex, kLocks> mutexes_;
 };
 
 struct Cell {
   std::once_flag once;
-  std::unique_ptr<Client> client;
+  // Never freed: requests may run on other threads until the process ends.
+  Client* client = nullptr;
   std::atomic<bool> filled{false};
 };
 
@@ -83,10 +89,10 @@ Cell& cell() {
 const Client* shared_client() {
   auto& c = cell();
   std::call_once(c.once, [&] {
-    c.client = Client::create();
+    c.client = Client::create().release();
     c.filled = true;
   });
-  return c.client.get();
+  return c.client;
 }
 
 bool carries_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
