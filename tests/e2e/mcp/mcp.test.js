@@ -2,8 +2,9 @@
 // Lumenframe companion through jorv-mcp and gets exactly the folders saved in the hub.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
+import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -14,10 +15,15 @@ const build = process.env.JORV_BUILD_DIR;
 assert.ok(build, 'JORV_BUILD_DIR names the build folder');
 const launcher = path.join(build, 'bin', 'jorv-mcp');
 const hubcmd = path.join(build, 'tools', 'hubcmd', 'hubcmd');
+const devService = path.join(build, 'tools', 'dev-service', 'dev-service');
 const sampleRelease = path.join(build, 'sample-release', '1.0.0');
+const tlsDir = process.env.JORV_TLS_DIR;
+assert.ok(tlsDir, 'JORV_TLS_DIR names the TLS folder the dev build trusts');
+const port = 47443;
 
 let root;
 let env;
+let service;
 let versionDir;
 let work;
 let notes;
@@ -34,19 +40,49 @@ function hub(name, args) {
   return last.resolve;
 }
 
-// Puts the signed sample release in place as the hub's activation leaves it: the files,
-// the envelope as manifest.txt, and the version record.
-function activateSampleRelease(localAppData) {
-  const app = path.join(localAppData, 'Corvilane', 'Apps', 'Lumenframe');
-  const dir = path.join(app, 'versions', '1.0.0');
-  fs.mkdirSync(dir, { recursive: true });
-  for (const name of fs.readdirSync(sampleRelease)) {
-    if (name === 'envelope.txt') fs.copyFileSync(path.join(sampleRelease, name), path.join(dir, 'manifest.txt'));
-    else fs.copyFileSync(path.join(sampleRelease, name), path.join(dir, name));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A control request to the development service, trusted through the build's CA.
+function control(urlPath, body) {
+  return new Promise((resolve, reject) => {
+    const request = https.request(
+      `https://127.0.0.1:${port}${urlPath}`,
+      { method: 'POST', ca: fs.readFileSync(path.join(tlsDir, 'ca.pem')), headers: { 'Content-Type': 'application/json' } },
+      (response) => {
+        response.resume();
+        response.on('end', () =>
+          response.statusCode === 200 ? resolve() : reject(new Error(`${urlPath}: ${response.statusCode}`)),
+        );
+      },
+    );
+    request.on('error', reject);
+    request.end(JSON.stringify(body));
+  });
+}
+
+// The service on the port the dev build is compiled for; another test on this machine
+// may hold the port for a while.
+async function startService() {
+  const ready = path.join(root, 'ready');
+  for (let attempt = 0; attempt < 60; attempt++) {
+    fs.rmSync(ready, { force: true });
+    const child = spawn(
+      devService,
+      ['--port', String(port), '--tls-dir', tlsDir, '--release', sampleRelease, '--ready-file', ready],
+      { stdio: 'ignore' },
+    );
+    let exited = false;
+    child.on('exit', () => {
+      exited = true;
+    });
+    for (let i = 0; i < 100 && !exited; i++) {
+      if (fs.existsSync(ready) && fs.statSync(ready).size > 0) return child;
+      await sleep(100);
+    }
+    child.kill();
+    await sleep(2000);
   }
-  fs.chmodSync(path.join(dir, 'lumenframe-mcp.exe'), 0o755);
-  fs.writeFileSync(path.join(app, 'current.json'), '{"current":"1.0.0","previous":null}');
-  return dir;
+  throw new Error(`the development service did not start on port ${port}`);
 }
 
 async function connect() {
@@ -55,21 +91,21 @@ async function connect() {
   transport.stderr.on('data', (chunk) => {
     stderr += chunk;
   });
+  const stderrEnded = new Promise((resolve) => transport.stderr.on('end', resolve));
   const client = new Client({ name: 'jorv-e2e', version: '1.0.0' });
   try {
     await client.connect(transport);
   } catch (error) {
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await stderrEnded;
     return { error, stderr: () => stderr };
   }
   return { client, stderr: () => stderr };
 }
 
-before(() => {
+before(async () => {
   root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'jorv-e2e-mcp-')));
   const localAppData = path.join(root, 'local');
   env = { ...process.env, LOCALAPPDATA: localAppData };
-  versionDir = activateSampleRelease(localAppData);
   work = path.join(root, 'Work');
   notes = path.join(root, 'Notes;2024');
   fs.mkdirSync(path.join(work, 'project'), { recursive: true });
@@ -77,10 +113,20 @@ before(() => {
   fs.mkdirSync(notes);
   fs.mkdirSync(path.join(root, 'secret'));
   fs.symlinkSync(work, path.join(root, 'work-link'));
+
+  // Pair with the development service and install the signed sample release through
+  // the hub's own commands.
+  service = await startService();
+  assert.ok(hub('native_begin_pairing', { label: 'e2e-mcp' }).code);
+  await control('/dev/approve', {});
+  assert.equal(hub('native_poll_pairing').status, 'approved');
+  assert.equal(hub('lumenframe_install'), '1.0.0');
+  versionDir = path.join(localAppData, 'Corvilane', 'Apps', 'Lumenframe', 'versions', '1.0.0');
 });
 
 after(() => {
-  fs.rmSync(root, { recursive: true, force: true });
+  service?.kill();
+  if (root) fs.rmSync(root, { recursive: true, force: true });
 });
 
 test('the hub saves the folders in canonical form and reports them', () => {
@@ -89,11 +135,12 @@ test('the hub saves the folders in canonical form and reports them', () => {
   const config = hub('mcp_configuration');
   assert.deepEqual(config.allowed_roots, [work, notes]);
   assert.deepEqual(config.args, ['lumenframe']);
+  assert.equal(config.command, path.join(path.dirname(hubcmd), 'jorv-mcp'));
 });
 
 test('an MCP client reaches the companion with exactly the saved folders', async () => {
   const { client, error, stderr } = await connect();
-  assert.ifError(error);
+  if (error) assert.fail(`${error.message}; standard error: ${stderr()}`);
   try {
     const { tools } = await client.listTools();
     assert.deepEqual(tools.map((t) => t.name).sort(), ['allowed_roots', 'list_folder']);
@@ -101,6 +148,7 @@ test('an MCP client reaches the companion with exactly the saved folders', async
     const roots = await client.callTool({ name: 'allowed_roots', arguments: {} });
     assert.notEqual(roots.isError, true);
     assert.deepEqual(roots.content[0].text.split('\n').filter(Boolean), [work, notes]);
+    assert.deepEqual(roots.structuredContent?.allowed_roots, [work, notes]);
 
     const inside = await client.callTool({ name: 'list_folder', arguments: { path: work } });
     assert.notEqual(inside.isError, true);
