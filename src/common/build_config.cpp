@@ -1,19 +1,14 @@
 #include "common/build_config.hpp"
 
-#include <optional>
-
 namespace jorv {
 namespace {
-std::optional<BuildConfig>& installed() {
-  static std::optional<BuildConfig> config;
+BuildConfig& installed() {
+  static BuildConfig config;
   return config;
 }
 }  // namespace
 
-const BuildConfig& build_config() {
-  auto& config = installed();
-  return config ? *config : compiled_build_config();
-}
+const BuildConfig& build_config() { return installed(); }
 
 void install_build_config(BuildConfig config) { installed() = std::move(config); }
 

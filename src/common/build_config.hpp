@@ -17,7 +17,8 @@ struct BuildConfig {
 // The values this build was configured with.
 const BuildConfig& compiled_build_config();
 
-// The configuration in force; compiled_build_config() until install_build_config is called.
+// The configuration in force: empty until install_build_config is called, which every
+// program's entry does first with compiled_build_config() (in jorv_build_constants).
 const BuildConfig& build_config();
 
 // Replaces the configuration in force. Call before any other thread reads it.
