@@ -130,6 +130,7 @@ after(() => {
 });
 
 test('the hub saves the folders in canonical form and reports them', () => {
+  assert.throws(() => hub('mcp_set_roots', { roots: [] }), /rejected: Choose 1\u20138 MCP folders\.$/);
   const saved = hub('mcp_set_roots', { roots: [path.join(root, 'work-link'), notes + '/', work] });
   assert.deepEqual(saved, [work, notes]);
   const config = hub('mcp_configuration');
