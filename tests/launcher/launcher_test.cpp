@@ -59,7 +59,8 @@ class LauncherProgram : public ::testing::Test {
     const auto dir = version_dir(version);
     for (const auto& f : files) write_text(dir / f.name, f.content);
     fs::permissions(dir / "lumenframe-mcp.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-    write_text(dir / "manifest.txt", jorv::testing::sign_payload(jorv::testing::release_payload(version, files).dump()));
+    write_text(dir / "manifest.txt",
+               jorv::testing::sign_payload(jorv::testing::release_payload(version, files).dump()));
     ASSERT_TRUE(installer::write_installed(app, {version, std::nullopt}));
   }
 
@@ -121,8 +122,14 @@ class LauncherProgram : public ::testing::Test {
 TEST_F(LauncherProgram, WrongCommandLineGetsTheUsageLine) {
   install();
   allow({work});
-  const std::vector<std::string> lines[] = {
-      {}, {"Lumenframe"}, {"lumenframe", "lumenframe"}, {"lumenframe "}, {""}, {"lumen\xFF" "frame"}, {"--help"}};
+  const std::vector<std::string> lines[] = {{},
+                                            {"Lumenframe"},
+                                            {"lumenframe", "lumenframe"},
+                                            {"lumenframe "},
+                                            {""},
+                                            {"lumen\xFF"
+                                             "frame"},
+                                            {"--help"}};
   for (const auto& args : lines) expect_refused(run(args), "Usage: jorv-mcp lumenframe", 2);
 }
 
@@ -217,12 +224,8 @@ TEST(AllowedRootsValue, JoinsAndQuotes) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {{"/w"}, "/w"},
-      {{"/w", "/n"}, "/w;/n"},
-      {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
-      {{";"}, "\";\""},
-      {{"/n", "/w"}, "/n;/w"},
-      {{"/w", "/a\"b"}, std::nullopt},
+      {{"/w"}, "/w"},   {{"/w", "/n"}, "/w;/n"}, {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
+      {{";"}, "\";\""}, {{"/n", "/w"}, "/n;/w"}, {{"/w", "/a\"b"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(allowed_roots_value(c.roots), c.value);
 }

@@ -30,8 +30,8 @@ TEST(McpClientConfiguration, NamesTheLauncherBesideTheHub) {
   ASSERT_TRUE(config);
   EXPECT_EQ(config->allowed_roots, (std::vector<std::string>{b.string(), a.string(), c.string()}));
   EXPECT_EQ(nlohmann::json(*config).dump(), R"({"allowed_roots":[")" + b.string() + R"(",")" + a.string() + R"(",")" +
-                                         c.string() + R"("],"args":["lumenframe"],"command":")" + expected_command() +
-                                         R"("})");
+                                                c.string() + R"("],"args":["lumenframe"],"command":")" +
+                                                expected_command() + R"("})");
 
   // One folder gone: none are listed, not the two that remain.
   fs::remove(a);

@@ -14,7 +14,10 @@ using jorv::testing::read_text;
 using jorv::testing::TempTree;
 using jorv::testing::write_text;
 
-const std::string kCount = "Choose 1\xE2\x80\x93" "8 MCP folders.";
+// The dash is U+2013: 25 bytes of UTF-8 in all.
+constexpr char kCountText[] = "Choose 1–8 MCP folders.";
+static_assert(sizeof(kCountText) == 26);
+const std::string kCount = kCountText;
 const std::string kNoFile = "Choose the folders agents may access in JORV Hub first.";
 const std::string kInvalid = "MCP folder settings are invalid.";
 const std::string kGone = "An MCP folder no longer exists.";
@@ -150,8 +153,8 @@ TEST_F(McpSettingsFiles, RelativeEntryResolvesAgainstTheCurrentFolder) {
 
 TEST_F(McpSettingsFiles, SaveStoresCanonicalFoldersOnce) {
   fs::create_directory_symlink(a, tree.root() / "link-to-a");
-  const auto saved = save_mcp_roots({a.string(), a.string() + "/./", (tree.root() / "link-to-a").string(),
-                                     b.string(), (tree.root() / "b" / ".." / "a").string()});
+  const auto saved = save_mcp_roots({a.string(), a.string() + "/./", (tree.root() / "link-to-a").string(), b.string(),
+                                     (tree.root() / "b" / ".." / "a").string()});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, (std::vector<std::string>{a.string(), b.string()}));
   EXPECT_EQ(read_text(tree.settings_file()), "{\"allowed_roots\":[\"" + a.string() + "\",\"" + b.string() + "\"]}");
