@@ -19,6 +19,7 @@
 #include "common/encoding.hpp"
 #include "dev_service_fixture.hpp"
 #include "net/http_client.hpp"
+#include "platform/fs.hpp"
 #include "shell/core.hpp"
 #include "shell/hub_context.hpp"
 #include "test_files.hpp"
@@ -330,6 +331,21 @@ TEST_F(UpdaterComponentTest, RefusesPackagesWhoseSignatureDoesNotHold) {
     EXPECT_EQ(answer.value, c.error);
     expect_hub_unchanged();
   }
+}
+
+// A signed package that cannot be started as a program: the hub stays as it was.
+TEST_F(UpdaterComponentTest, InstallerThatCannotStartLeavesTheHubRunning) {
+  write_text(work_ / "notes.txt", "not a program");
+  ASSERT_EQ(testing::run_program(JORV_UPDATE_FEED, {"--out", feed_dir_->path().string(), "--version", "0.2.8",
+                                                    "--package", (work_ / "notes.txt").string(), "--base-url",
+                                                    service_->origin()}),
+            0);
+  auto update = checked_update();
+  ASSERT_TRUE(update.is_object());
+  auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+  EXPECT_FALSE(answer.resolved);
+  EXPECT_EQ(answer.value, platform::os_error_text(ENOEXEC));
+  expect_hub_unchanged();
 }
 
 TEST_F(UpdaterComponentTest, TruncatedDownloadFails) {

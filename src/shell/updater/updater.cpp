@@ -103,9 +103,9 @@ Result<Feed> make_feed(const UpdaterSettings& settings) {
     return fail("The self-update endpoint must be one https address.");
   auto key = crypto::parse_minisign_public_key_base64(settings.pubkey);
   if (!key) return std::unexpected(key.error());
-  if (settings.install_mode != "passive" && settings.install_mode != "quiet")
+  if (settings.install_mode != "passive")
     return fail("The self-update install mode is not supported.");
-  return Feed{settings.endpoints.front(), *key, settings.require_signed_version, settings.install_mode};
+  return Feed{settings.endpoints.front(), *key, settings.require_signed_version};
 }
 
 Result<std::optional<Update>> check_for_update(const Feed& feed, const SemanticVersion& current,
@@ -169,14 +169,15 @@ Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, con
   return package;
 }
 
-Status start_installer(const Feed& feed, DownloadedPackage& package, const std::filesystem::path& install_dir) {
+Status start_installer(DownloadedPackage& package, const std::filesystem::path& install_dir) {
   std::error_code ec;
   std::filesystem::permissions(package.file(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                ec);
   if (ec) return fail("The update installer could not be started.");
   platform::SpawnOptions options;
   options.program = package.file();
-  options.args = {feed.install_mode == "quiet" ? "/S" : "/P", "/R", "/D=" + install_dir.string()};
+  // Passive: progress shown, no questions; /R starts the hub again when done.
+  options.args = {"/P", "/R", "/D=" + install_dir.string()};
   options.working_dir = package.folder();
   if (auto started = platform::spawn_detached(options); !started) return started;
   package.keep();

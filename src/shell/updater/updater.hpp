@@ -15,12 +15,11 @@
 
 namespace jorv::shell::updater {
 
-// The check settings, validated: https endpoints, a parsed key, a known install mode.
+// The settings, validated: one https endpoint, a parsed key, the passive install mode.
 struct Feed {
   std::string endpoint;
   crypto::MinisignPublicKey key;
   bool require_signed_version = true;
-  std::string install_mode;  // "passive" or "quiet"
 };
 
 // Refuses settings that ask for plain http, invalid certificates or host names, or
@@ -72,9 +71,8 @@ inline constexpr std::chrono::seconds kDownloadLimit{15 * 60};
 [[nodiscard]] Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, const Update& update,
                                                                          const DownloadEvents& events);
 
-// Starts the package's installer in the feed's mode, installing into `install_dir` and
+// Starts the package's installer in passive mode, installing into `install_dir` and
 // starting the hub again when done. It is left running; the caller ends the hub.
-[[nodiscard]] Status start_installer(const Feed& feed, DownloadedPackage& package,
-                                     const std::filesystem::path& install_dir);
+[[nodiscard]] Status start_installer(DownloadedPackage& package, const std::filesystem::path& install_dir);
 
 }  // namespace jorv::shell::updater

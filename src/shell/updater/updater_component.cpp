@@ -184,7 +184,7 @@ class UpdaterComponent final : public Component {
       dir = exe->parent_path();
     }
     handle.state = UpdateHandle::State::kInstalling;
-    if (auto started = updater::start_installer(feed_, *handle.package, dir); !started) {
+    if (auto started = updater::start_installer(*handle.package, dir); !started) {
       handle.state = UpdateHandle::State::kDownloaded;
       return started;
     }
