@@ -196,6 +196,12 @@ class GtkApp final : public App, public WindowBackend {
     const auto& context = core_.context();
     const auto& settings = context.windows.front();
 
+    // The page's storage is kept between runs in the user's data folder.
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context.identity.identifier + "/webview";
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context.identity.identifier + "/webview";
+    // The web processes' sandbox needs these folders to exist before it starts.
+    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    g_mkdir_with_parents(cache_dir.c_str(), 0700);
     web_context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, &GtkApp::on_page_request, this, nullptr);
     webkit_web_context_register_uri_scheme(web_context_, kChannelScheme, &GtkApp::on_channel_request, this, nullptr);
@@ -205,9 +211,6 @@ class GtkApp final : public App, public WindowBackend {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kChannelScheme);
 
-    // The page's storage is kept between runs in the user's data folder.
-    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + context.identity.identifier + "/webview";
-    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + context.identity.identifier + "/webview";
     GRef<WebKitNetworkSession> session(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
 
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
