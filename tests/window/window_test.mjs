@@ -58,6 +58,23 @@ test("shell operations: granted ones run, others are refused", async (d) => {
   }
 });
 
+test("link clicks that would open a window go to the opener", async (d) => {
+  const taken = await d.execute(`
+    const link = document.createElement("a");
+    link.href = "https://example.com/";
+    link.target = "_blank";
+    document.body.append(link);
+    const click = (init) => !link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init }));
+    const result = { plain: click({}), alt: click({ altKey: true }), secondary: click({ button: 1 }) };
+    link.remove();
+    return result;`);
+  assert.deepEqual(taken, { plain: true, alt: false, secondary: false });
+  assert.deepEqual(await d.executeAsync(CALL, ["dialog|open", { directory: false }]), {
+    ok: false,
+    value: "only folders can be chosen",
+  });
+});
+
 test("events reach a page listener through its channel", async (d) => {
   const got = await d.executeAsync(`
     const done = arguments[0];
