@@ -1,26 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "./index";
-
-type Handler = (message: unknown) => void;
-
-function installMarker() {
-  const channels = new Map<number, Handler>();
-  let next = 1;
-  Object.defineProperty(window, "__JORV_SHELL__", {
-    configurable: true,
-    value: {
-      channel: "ipc://localhost/",
-      registerChannel(handler: Handler) {
-        channels.set(next, handler);
-        return next++;
-      },
-      unregisterChannel(id: number) {
-        channels.delete(id);
-      },
-    },
-  });
-  return channels;
-}
+import { type ChannelHandler, installShellMarker, removeShellMarker } from "./test-marker";
 
 function reply(status: number, body: string) {
   return Promise.resolve(new Response(body, { status }));
@@ -46,16 +26,16 @@ describe("outside the shell", () => {
 });
 
 describe("inside the shell", () => {
-  let channels: Map<number, Handler>;
+  let channels: Map<number, ChannelHandler>;
   const fetchSpy = vi.fn();
   beforeEach(() => {
-    channels = installMarker();
+    channels = installShellMarker();
     fetchSpy.mockReset();
     vi.stubGlobal("fetch", fetchSpy);
   });
   afterEach(() => {
     vi.unstubAllGlobals();
-    Reflect.deleteProperty(window, "__JORV_SHELL__");
+    removeShellMarker();
   });
 
   it("posts the call's name and arguments and resolves with the answer", async () => {
