@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -60,11 +61,29 @@ function control(urlPath, body) {
   });
 }
 
+// Whether something already listens on the port.
+function portTaken() {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 // The service on the port the dev build is compiled for; another test on this machine
-// may hold the port for a while.
+// may hold the port for a while. Its server socket allows a second listener on the same
+// port, which would then get some of the hub's connections, so wait for the port to be
+// free rather than relying on the bind to fail.
 async function startService() {
   const ready = path.join(root, 'ready');
-  for (let attempt = 0; attempt < 60; attempt++) {
+  for (let attempt = 0; attempt < 150; attempt++) {
+    if (await portTaken()) {
+      await sleep(2000);
+      continue;
+    }
     fs.rmSync(ready, { force: true });
     const child = spawn(
       devService,
