@@ -52,11 +52,11 @@ std::optional<std::uint32_t> id_arg(const json& args, const char* key) {
   return it == args.end() ? std::nullopt : as_id(*it);
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-void resolve(Responder& responder, const json& value) { responder.resolve(dump(value)); }
+void resolve(Responder& responder, const json& value) { responder.resolve(json_text(value)); }
 
 }  // namespace
+
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string marker_script(std::string_view channel_url) {
   return R"JS((() => {
@@ -65,7 +65,7 @@ std::string marker_script(std::string_view channel_url) {
   let next = 1;
   const shell = Object.freeze({
     channel: )JS" +
-         json(std::string(channel_url)).dump() + R"JS(,
+         json_text(std::string(channel_url)) + R"JS(,
     registerChannel(handler) { const id = next++; channels.set(id, handler); return id; },
     unregisterChannel(id) { channels.delete(id); },
     deliver(id, message) { const handler = channels.get(id); if (handler) handler(message); },
@@ -268,7 +268,7 @@ std::shared_ptr<void> Core::resource(std::uint32_t id) {
 void Core::send_to_channel(std::uint32_t channel_id, json message) {
   // The window's script text is built here so the posted task only hands it over.
   std::string script = "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " +
-                       dump(message) + ");";
+                       json_text(message) + ");";
   backend_.post([this, script = std::move(script)]() mutable { backend_.run_page_script(std::move(script)); });
 }
 

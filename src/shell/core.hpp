@@ -44,6 +44,9 @@ class WindowBackend {
 // The name under which the page calls a shell operation: area, "|", operation.
 inline constexpr char kOperationSeparator = '|';
 
+// Compact JSON text of a value; text that is not UTF-8 is replaced, never thrown on.
+std::string json_text(const nlohmann::json& value);
+
 // Script run at document start that marks the page as running inside the shell and keeps
 // the page's channel callbacks; channel_url is the command channel's base.
 std::string marker_script(std::string_view channel_url);

@@ -1,7 +1,6 @@
 // The GTK 4 + WebKitGTK backend of the application builder.
 #include <atomic>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,8 +86,6 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // Answers one call over the channel; the request is finished on the main thread.
 class ChannelResponder final : public Responder {
  public:
@@ -99,12 +96,12 @@ class ChannelResponder final : public Responder {
     bool unanswered = !answered_.exchange(true);
     auto* request = request_;
     post_to_main([request, unanswered] {
-      if (unanswered) finish(request, 500, "application/json", dump("the call was not answered"), cors());
+      if (unanswered) finish(request, 500, "application/json", json_text("the call was not answered"), cors());
       g_object_unref(request);
     });
   }
   void resolve(std::string json_text) override { answer(200, std::move(json_text)); }
-  void reject(json value) override { answer(400, dump(value)); }
+  void reject(json value) override { answer(400, json_text(value)); }
 
  private:
   static std::vector<Header> cors() { return {{"Access-Control-Allow-Origin", kPageOrigin}}; }
@@ -275,11 +272,13 @@ class GtkApp final : public App, public WindowBackend {
   }
 
   void paint_window_background(const Rgba& color) {
-    char css[96];
-    std::snprintf(css, sizeof css, "window.jorv-main { background-color: rgba(%d,%d,%d,%.3f); }", color.red,
-                  color.green, color.blue, color.alpha / 255.0);
+    // Written without printf's %f, whose decimal mark follows the user's locale.
+    int milli = color.alpha * 1000 / 255;
+    std::string alpha = milli >= 1000 ? "1" : "0." + std::to_string(1000 + milli).substr(1);
+    std::string css = "window.jorv-main { background-color: rgba(" + std::to_string(color.red) + "," +
+                      std::to_string(color.green) + "," + std::to_string(color.blue) + "," + alpha + "); }";
     GRef<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_widget_add_css_class(GTK_WIDGET(window_), "jorv-main");

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app.hpp"
+#include "shell/core.hpp"
 
 namespace jorv::shell {
 namespace {
@@ -28,7 +29,7 @@ void picked(GtkNativeDialog* dialog, int response, gpointer data) noexcept {
         g_object_unref(file);
       }
       g_object_unref(files);
-      pick->responder->resolve(folders.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      pick->responder->resolve(json_text(folders));
     }
   } catch (...) {
     pick->responder->reject("the folder choice could not be read");
