@@ -1,0 +1,121 @@
+#pragma once
+// A private LOCALAPPDATA with signed version folders, for the lifecycle bodies.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/signer.hpp"
+#include "installer/temp_app.hpp"
+
+namespace jorv::testing {
+
+namespace fs = std::filesystem;
+
+// The failure's sentence, or "" on success.
+template <typename R>
+std::string sentence_of(const R& result) {
+  return result ? std::string() : result.error();
+}
+
+class LifecycleTest : public TempAppTest {
+ protected:
+  void SetUp() override {
+    TempAppTest::SetUp();
+    install_dev_release_key();
+  }
+
+  void TearDown() override {
+    for (const auto& path : locked_) unlock(path);
+    TempAppTest::TearDown();
+  }
+
+  // lumenframe.exe appends its working folder, argument count and JORV_TEST_MARK to the
+  // file named by JORV_TEST_LOG, then waits for JORV_TEST_LOG.go (or the log's folder to
+  // go away) before it ends.
+  static std::vector<TestFile> app_files() {
+    return {{"lumenframe.exe",
+             "#!/bin/sh\n"
+             "printf '%s %s %s\\n' \"$(pwd)\" \"$#\" \"$JORV_TEST_MARK\" >> \"$JORV_TEST_LOG\"\n"
+             "while [ ! -e \"$JORV_TEST_LOG.go\" ] && [ -d \"${JORV_TEST_LOG%/*}\" ]; do sleep 0.01; done\n"},
+            {"lumenframe-mcp.exe", "#!/bin/sh\nexit 0\n"},
+            {"AI_MODELS.zip", "model bytes"}};
+  }
+
+  fs::path version_dir(const std::string& version) const { return app_ / "versions" / version; }
+
+  // versions/<version> holding the files and their signed manifest.
+  fs::path add_version(const std::string& version, const std::vector<TestFile>& files = app_files()) {
+    const auto dir = version_dir(version);
+    for (const auto& file : files) {
+      write(dir / file.name, file.content);
+      if (file.name.ends_with(".exe")) fs::permissions(dir / file.name, fs::perms::owner_all);
+    }
+    write(dir / "manifest.txt", sign_payload(release_payload(version, files).dump()));
+    return dir;
+  }
+
+  void set_record(const std::string& current, const std::optional<std::string>& previous) {
+    write(app_ / "current.json", "{\"current\":\"" + current + "\",\"previous\":" +
+                                     (previous ? "\"" + *previous + "\"" : std::string("null")) + "}");
+  }
+
+  // Makes the file refuse writing and deletion, also for root (the immutable flag);
+  // false when this host cannot.
+  bool lock(const fs::path& path) {
+    if (geteuid() == 0) {
+      if (!set_immutable(path, true)) return false;
+    } else {
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+      fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    locked_.push_back(path);
+    return true;
+  }
+
+  // Hang guard only.
+  template <typename Pred>
+  static bool eventually(Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  static bool set_immutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  static void unlock(const fs::path& path) {
+    std::error_code ec;
+    if (geteuid() == 0) {
+      set_immutable(path, false);
+    } else {
+      fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
+      fs::permissions(path, fs::perms::owner_all, ec);
+    }
+  }
+
+  std::vector<fs::path> locked_;
+};
+
+}  // namespace jorv::testing
