@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app_management/launch.hpp"
 #include "bin/jorv-hub/embedded_files.hpp"
 #include "common/build_config.hpp"
 #include "hub/dispatcher.hpp"
@@ -68,8 +69,12 @@ Result<shell::HubContext> build_configuration() {
 void run_hub(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
 
-  // ---- The --launch-lumenframe switch (steps 2-3) goes here: helper "lifecycle" calls
-  // ---- app_management::launch_app() and returns when it succeeds.
+  // Byte for byte, so an argument that is not valid UTF-8 never matches. A failed launch
+  // is not reported: the hub opens as without arguments, where the user can repair.
+  if (args.size() == 1 && args.front() == "--launch-lumenframe") {
+    args.clear();
+    if (app_management::launch_app()) return;
+  }
 
   // Only a development build lets a web driver take the window; a release build ignores
   // every argument.
