@@ -23,21 +23,33 @@ bool has_both_executables(const std::filesystem::path& dir) {
   return platform::is_plain_file(dir / "lumenframe.exe") && platform::is_plain_file(dir / "lumenframe-mcp.exe");
 }
 
+struct Recorded {
+  std::filesystem::path app_dir;
+  std::optional<installer::Installed> record;  // none: not installed
+};
+
+Result<Recorded> read_record() {
+  auto app_dir = installer::app_storage_root();
+  if (!app_dir) return std::unexpected(app_dir.error());
+  auto record = installer::read_installed(*app_dir);
+  if (!record) return std::unexpected(record.error());
+  return Recorded{std::move(*app_dir), std::move(*record)};
+}
+
 }  // namespace
 
 Status launch_app() {
-  const auto app_dir = installer::app_storage_root();
-  if (!app_dir) return std::unexpected(app_dir.error());
-  const auto record = installer::read_installed(*app_dir);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return fail(kNotInstalled);
-  const auto& current = (*record)->current;
+  const auto found = read_record();
+  if (!found) return std::unexpected(found.error());
+  if (!found->record) return fail(kNotInstalled);
+  const auto& app_dir = found->app_dir;
+  const auto& current = found->record->current;
 
-  const auto dir = version_dir(*app_dir, current);
-  if (auto inside = installer::resolve_app_dir(*app_dir, dir); !inside) return std::unexpected(inside.error());
+  const auto dir = version_dir(app_dir, current);
+  if (auto inside = installer::resolve_app_dir(app_dir, dir); !inside) return std::unexpected(inside.error());
   const auto key = installer::release_key();
   if (!key) return std::unexpected(key.error());
-  if (auto verified = installer::verify_installed(*app_dir, current, *key); !verified)
+  if (auto verified = installer::verify_installed(app_dir, current, *key); !verified)
     return std::unexpected(verified.error());
 
   const auto program = dir / "lumenframe.exe";
@@ -52,38 +64,32 @@ Status launch_app() {
 }
 
 Result<std::optional<std::string>> installed_version() {
-  const auto app_dir = installer::app_storage_root();
-  if (!app_dir) return std::unexpected(app_dir.error());
-  auto record = installer::read_installed(*app_dir);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return std::optional<std::string>();
-  if (!has_both_executables(version_dir(*app_dir, (*record)->current))) return std::optional<std::string>();
-  return std::optional<std::string>(std::move((*record)->current));
+  auto found = read_record();
+  if (!found) return std::unexpected(found.error());
+  if (!found->record || !has_both_executables(version_dir(found->app_dir, found->record->current)))
+    return std::optional<std::string>();
+  return std::optional<std::string>(std::move(found->record->current));
 }
 
 Result<std::optional<std::string>> previous_version() {
-  const auto app_dir = installer::app_storage_root();
-  if (!app_dir) return std::unexpected(app_dir.error());
-  auto record = installer::read_installed(*app_dir);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return std::optional<std::string>();
-  return std::move((*record)->previous);
+  auto found = read_record();
+  if (!found) return std::unexpected(found.error());
+  if (!found->record) return std::optional<std::string>();
+  return std::move(found->record->previous);
 }
 
 Result<std::string> roll_back() {
   // Held across verification and the switch, so the version verified is the one made current.
   std::lock_guard lock(installer::lifecycle_mutex());
-  const auto app_dir = installer::app_storage_root();
-  if (!app_dir) return std::unexpected(app_dir.error());
-  const auto record = installer::read_installed(*app_dir);
-  if (!record) return std::unexpected(record.error());
-  if (!*record) return fail(kNotInstalled);
-  if (!(*record)->previous) return fail(kNoPrevious);
+  const auto found = read_record();
+  if (!found) return std::unexpected(found.error());
+  if (!found->record) return fail(kNotInstalled);
+  if (!found->record->previous) return fail(kNoPrevious);
   const auto key = installer::release_key();
   if (!key) return std::unexpected(key.error());
-  if (auto verified = installer::verify_installed(*app_dir, *(*record)->previous, *key); !verified)
+  if (auto verified = installer::verify_installed(found->app_dir, *found->record->previous, *key); !verified)
     return std::unexpected(verified.error());
-  return switch_to_previous(*app_dir);
+  return switch_to_previous(found->app_dir);
 }
 
 Result<std::string> switch_to_previous(const std::filesystem::path& app_dir) {

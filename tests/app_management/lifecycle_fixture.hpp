@@ -5,21 +5,27 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "installer/signer.hpp"
 #include "installer/temp_app.hpp"
+#include "platform/process_eventually.hpp"
 
 namespace jorv::testing {
 
 namespace fs = std::filesystem;
+
+// One named arrangement of a table of cases.
+struct Arranged {
+  const char* name;
+  std::function<void()> arrange;
+};
 
 // The failure's sentence, or "" on success.
 template <typename R>
@@ -79,17 +85,6 @@ class LifecycleTest : public TempAppTest {
       fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     }
     locked_.push_back(path);
-    return true;
-  }
-
-  // Hang guard only.
-  template <typename Pred>
-  static bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     return true;
   }
 

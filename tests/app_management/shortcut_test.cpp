@@ -103,11 +103,7 @@ TEST_F(ShortcutTest, QuotedPathsReachPowershellIntact) {
 }
 
 TEST_F(ShortcutTest, CreatesAndRecordsTheManagedShortcut) {
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-  };
-  const Case cases[] = {
+  const Arranged cases[] = {
       {"none", [] {}},
       {"managed, rewritten in place", [this] { write(shortcut_, "old"), write(record_, expected_record()); }},
       {"record not JSON", [this] { write(record_, "{not json"); }},
@@ -127,11 +123,7 @@ TEST_F(ShortcutTest, CreatesAndRecordsTheManagedShortcut) {
 }
 
 TEST_F(ShortcutTest, ForeignShortcutIsNeverTouched) {
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-  };
-  const Case cases[] = {
+  const Arranged cases[] = {
       {"no record", [] {}},
       {"record elsewhere", [this] { write(record_, R"({"path":"/elsewhere/Lumenframe.lnk"})"); }},
       {"record not JSON", [this] { write(record_, "nope"); }},
@@ -174,11 +166,7 @@ TEST_F(ShortcutTest, PreconditionsComeFirst) {
 }
 
 TEST_F(ShortcutTest, PowershellFailuresWriteNoRecord) {
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-  };
-  const Case cases[] = {
+  const Arranged cases[] = {
       {"not on the program search", [this] { ::setenv("PATH", (base_ / "empty").c_str(), 1); }},
       {"script fails", [this] { fake_powershell("echo failed >&2; exit 3"); }},
       {"killed", [this] { fake_powershell("kill -KILL $$"); }},

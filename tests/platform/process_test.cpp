@@ -4,16 +4,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "process_eventually.hpp"
+
 namespace fs = std::filesystem;
 using namespace jorv::platform;
+using jorv::testing::eventually;
 
 namespace {
 
@@ -39,17 +40,6 @@ class ProcessTest : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-  }
-
-  // Hang guard only: the condition is expected to come true quickly.
-  template <typename Pred>
-  static bool eventually(Pred pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
   }
 
   // True once the process is gone entirely: neither running nor left as a zombie.
