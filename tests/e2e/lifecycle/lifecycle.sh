@@ -150,6 +150,10 @@ for args in "--launch-lumenframe extra" "--Launch-Lumenframe" "--launch-lumenfra
 done
 [ "$(launch_count)" -eq 2 ] || fail "an argument other than the switch launched the app"
 
+# Without its argument the removal is refused before anything is looked at.
+[[ $(hub_call lumenframe_remove '{}') == '{"reject":'*deleteModels* ]] || fail "removal without deleteModels"
+[ -f "$app/current.json" ] || fail "a refused removal removed the version record"
+
 # A running app keeps the uninstall from touching anything.
 LUMENFRAME_SAMPLE_SECONDS=600 "$hubcmd" lumenframe_launch >/dev/null
 expect_launch 3 1.0.0
