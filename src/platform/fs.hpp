@@ -42,24 +42,34 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 // The running program's path.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
 
+// An open file of the operating system, closed when destroyed.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 // A file opened for reading, shared with other readers, writers and deleters; closed
 // when destroyed. Every error is os_error_text.
 class ReadFile {
  public:
   [[nodiscard]] static Result<ReadFile> open(const std::filesystem::path& path);
 
-  ReadFile(ReadFile&& other) noexcept;
-  ReadFile& operator=(ReadFile&& other) noexcept;
-  ReadFile(const ReadFile&) = delete;
-  ReadFile& operator=(const ReadFile&) = delete;
-  ~ReadFile();
-
   // The count read into buf, 0 at the end; interrupted reads are retried.
   [[nodiscard]] Result<std::size_t> read_some(std::span<char> buf);
 
  private:
   explicit ReadFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  FileHandle fd_;
 };
 
 // The whole content of a file; the error is os_error_text.
@@ -73,12 +83,6 @@ class WriteFile {
 
   [[nodiscard]] static Result<WriteFile> open(const std::filesystem::path& path, Mode mode);
 
-  WriteFile(WriteFile&& other) noexcept;
-  WriteFile& operator=(WriteFile&& other) noexcept;
-  WriteFile(const WriteFile&) = delete;
-  WriteFile& operator=(const WriteFile&) = delete;
-  ~WriteFile();
-
   // Writes every byte, retrying interrupted writes; a write that accepts nothing fails.
   [[nodiscard]] Status write_all(std::string_view data);
   // Puts the data on the disk.
@@ -86,7 +90,7 @@ class WriteFile {
 
  private:
   explicit WriteFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  FileHandle fd_;
 };
 
 struct FolderEntry {

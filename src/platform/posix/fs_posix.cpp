@@ -57,15 +57,9 @@ bool is_folder(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> current_executable() { return canonical("/proc/self/exe"); }
 
-Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  return ReadFile(fd);
-}
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -73,13 +67,19 @@ ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
   return *this;
 }
 
-ReadFile::~ReadFile() {
+FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  return ReadFile(fd);
 }
 
 Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    const ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(last_error());
   }
@@ -105,23 +105,9 @@ Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) 
   return WriteFile(fd);
 }
 
-WriteFile::WriteFile(WriteFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WriteFile& WriteFile::operator=(WriteFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-WriteFile::~WriteFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status WriteFile::write_all(std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = ::write(fd_.get(), data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_error());
@@ -133,7 +119,7 @@ Status WriteFile::write_all(std::string_view data) {
 }
 
 Status WriteFile::flush() {
-  if (::fsync(fd_) != 0) return fail(last_error());
+  if (::fsync(fd_.get()) != 0) return fail(last_error());
   return {};
 }
 
