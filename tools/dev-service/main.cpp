@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
   }
   // Delayed replies and kept-alive connections each hold a thread.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // The library's default adds SO_REUSEPORT, which lets a second service bind the same
+  // port and take half the connections; a busy port must fail instead.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
 
   const int port = cl->port == 0 ? server.bind_to_any_port("127.0.0.1") : server.bind_to_port("127.0.0.1", cl->port)
                                                                               ? cl->port
