@@ -56,8 +56,12 @@ std::optional<Release> parse_release(std::string_view text) {
   if (!value) return std::nullopt;
   const auto f = json::record_fields(*value, {"schemaVersion", "product", "version", "platform", "publisher", "files"});
   if (!f) return std::nullopt;
-  const auto& [schema, product, version, platform, publisher, files] =
-      std::tie((*f)[0], (*f)[1], (*f)[2], (*f)[3], (*f)[4], (*f)[5]);
+  const json::Value* schema = (*f)[0];
+  const json::Value* product = (*f)[1];
+  const json::Value* version = (*f)[2];
+  const json::Value* platform = (*f)[3];
+  const json::Value* publisher = (*f)[4];
+  const json::Value* files = (*f)[5];
   if (!json::is_u64(schema) || schema->get<std::uint64_t>() > 0xFFFF'FFFFu) return std::nullopt;
   if (!json::is_string(product) || !json::is_string(version) || !json::is_string(platform)) return std::nullopt;
   if (publisher && !publisher->is_null() && !publisher->is_string()) return std::nullopt;
