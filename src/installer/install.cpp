@@ -97,15 +97,10 @@ Status download(const Release& release, const ReleaseFile& file, const std::file
   const auto digest = sha256_file(part);
   if (!digest) return std::unexpected(digest.error());
   if (*digest != file.sha256) return fail("Download did not match the signed release. Retry.");
+  // Before the rename, so a file staged under its release name is always runnable.
+  if (file.name.ends_with(".exe") && !platform::make_runnable(part))
+    return fail("Verified download could not be staged.");
   if (!platform::rename(part, staging_dir / file.name)) return fail("Verified download could not be staged.");
-  // Where the file mode, not the name, makes a program runnable, the programs need it.
-  if (file.name.ends_with(".exe")) {
-    std::error_code ec;
-    const auto exec = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                      std::filesystem::perms::others_exec;
-    std::filesystem::permissions(staging_dir / file.name, exec, std::filesystem::perm_options::add, ec);
-    if (ec) return fail("Verified download could not be staged.");
-  }
   (void)platform::sync_folder(staging_dir);
   return {};
 }

@@ -121,6 +121,10 @@ struct FolderEntry {
 // Deletes a file; a missing file is no error. The error is os_error_text.
 [[nodiscard]] Status remove_file(const std::filesystem::path& path);
 
+// Lets the file be started as a program where its mode decides that (a no-op where
+// the name does). The error is os_error_text.
+[[nodiscard]] Status make_runnable(const std::filesystem::path& path);
+
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
 

@@ -157,6 +157,11 @@ TEST_F(InstallTest, FirstInstallDownloadsVerifiesAndActivates) {
   EXPECT_EQ(current_record(), R"({"current":"1.0","previous":null})");
   EXPECT_TRUE(verify("1.0"));
   EXPECT_FALSE(std::filesystem::exists(staging("1.0")));
+  const auto exec = std::filesystem::perms::owner_exec;
+  const auto mode = [&](const char* name) { return std::filesystem::status(app_ / "versions" / "1.0" / name).permissions(); };
+  EXPECT_EQ(mode("lumenframe.exe") & exec, exec);
+  EXPECT_EQ(mode("lumenframe-mcp.exe") & exec, exec);
+  EXPECT_EQ(mode("AI_MODELS.zip") & exec, std::filesystem::perms::none);
 
   for (const auto& f : files) {
     const auto seen = events.of(f.name);
