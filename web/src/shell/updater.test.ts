@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as updater from "./updater";
 import { NOT_IN_SHELL } from "./index";
-
-type Handler = (message: unknown) => void;
+import { type ChannelHandler, installShellMarker, removeShellMarker } from "./test-marker";
 
 const update: updater.HubUpdate = { rid: 7, version: "0.2.8", currentVersion: "0.2.7", date: "", notes: "" };
 
@@ -11,30 +10,16 @@ function body(init: unknown): Record<string, unknown> {
 }
 
 describe("updater inside the shell", () => {
-  const channels = new Map<number, Handler>();
+  let channels = new Map<number, ChannelHandler>();
   const fetchSpy = vi.fn();
   beforeEach(() => {
-    channels.clear();
-    let next = 1;
-    Object.defineProperty(window, "__JORV_SHELL__", {
-      configurable: true,
-      value: {
-        channel: "ipc://localhost/",
-        registerChannel(handler: Handler) {
-          channels.set(next, handler);
-          return next++;
-        },
-        unregisterChannel(id: number) {
-          channels.delete(id);
-        },
-      },
-    });
+    channels = installShellMarker();
     fetchSpy.mockReset();
     vi.stubGlobal("fetch", fetchSpy);
   });
   afterEach(() => {
     vi.unstubAllGlobals();
-    Reflect.deleteProperty(window, "__JORV_SHELL__");
+    removeShellMarker();
   });
 
   it("checks with the caller's time limit and gives the handle or null", async () => {
