@@ -44,7 +44,7 @@ stop_all() {
   for pid in $hub_pid $xvfb_pid $service_pid; do
     wait "$pid" 2>/dev/null || true
   done
-  rm -f "$ready"
+  rm -f "$ready" "$build/main-job.env"
 }
 trap stop_all EXIT
 trap 'echo; echo "Stopping."; exit 130' INT TERM
@@ -79,13 +79,29 @@ if [ ! -f "$ready" ]; then
   exit 1
 fi
 
+# What a second terminal needs to reach this job's keyring and storage with hubcmd.
+env_file="$build/main-job.env"
+{
+  printf 'export LOCALAPPDATA=%q\n' "$LOCALAPPDATA"
+  printf 'export PATH=%q\n' "$PATH"
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    printf 'export DBUS_SESSION_BUS_ADDRESS=%q\n' "$DBUS_SESSION_BUS_ADDRESS"
+  fi
+} > "$env_file"
+hubcmd="$build/tools/hubcmd/hubcmd"
+
 cat <<EOF
 
 Development service: $origin (CA: $build/dev-tls/ca.pem), offering Lumenframe 1.1.0.
-To pair: choose Connect in the hub and open the approval page it shows, then press Approve.
-Or approve from a shell:
-  curl --cacert $build/dev-tls/ca.pem -d '{}' $origin/dev/approve
 Lumenframe installs under LOCALAPPDATA=$LOCALAPPDATA
+
+From a second terminal, the hub's commands run against this job:
+  source $env_file
+  $hubcmd native_begin_pairing '{"label":"This computer"}'
+  curl --cacert $build/dev-tls/ca.pem -d '{}' $origin/dev/approve   # or open its verification_url
+  $hubcmd native_poll_pairing
+  $hubcmd lumenframe_install
+  $hubcmd lumenframe_launch
 
 EOF
 
