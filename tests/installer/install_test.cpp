@@ -62,8 +62,9 @@ class InstallTest : public testing::TempAppTest {
     releases_ = std::filesystem::temp_directory_path() / ("jorv-releases-" + std::to_string(::getpid()));
     std::filesystem::create_directories(releases_);
     service_ = new test::DevService();
-    install_build_config({.website_origin = service_->origin(), .release_key = test::dev_release_public_key(),
-                          .update_pubkey = "", .extra_ca_file = service_->ca_file().string(), .dev_build = true});
+    auto config = service_->client_config();
+    config.release_key = test::dev_release_public_key();
+    install_build_config(std::move(config));
     const auto pairing = native::begin_pairing("installer tests");
     if (!pairing) {
       setup_error_ = pairing.error();

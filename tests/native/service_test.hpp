@@ -18,11 +18,7 @@ class ServiceTest : public ::testing::Test {
     test::DevServiceOptions options;
     options.releases = {test::sample_release_dir("1.1.0")};
     service_ = std::make_unique<test::DevService>(options);
-    install_build_config({.website_origin = service_->origin(),
-                          .release_key = "",
-                          .update_pubkey = "",
-                          .extra_ca_file = service_->ca_file().string(),
-                          .dev_build = true});
+    install_build_config(service_->client_config());
     clear_entries();
   }
 

@@ -29,11 +29,7 @@ class HttpClientTest : public ::testing::Test {
     test::DevServiceOptions options;
     options.update_dir = dir_;
     service_ = std::make_unique<test::DevService>(options);
-    install_build_config({.website_origin = service_->origin(),
-                          .release_key = "",
-                          .update_pubkey = "",
-                          .extra_ca_file = service_->ca_file().string(),
-                          .dev_build = true});
+    install_build_config(service_->client_config());
   }
   void TearDown() override {
     service_.reset();

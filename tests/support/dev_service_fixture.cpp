@@ -136,4 +136,9 @@ void DevService::set_release(const fs::path& dir) { control("/dev/release", {{"d
 
 nlohmann::json DevService::requests() { return control("/dev/requests")["requests"]; }
 
+BuildConfig DevService::client_config() const {
+  return {.website_origin = origin(), .release_key = "", .update_pubkey = "", .extra_ca_file = ca_file().string(),
+          .dev_build = true};
+}
+
 }  // namespace jorv::test

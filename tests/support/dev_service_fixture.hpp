@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/build_config.hpp"
+
 namespace jorv::test {
 
 struct DevServiceOptions {
@@ -27,6 +29,8 @@ class DevService {
   int port() const { return port_; }
   std::string origin() const;                  // "https://127.0.0.1:<port>"
   std::filesystem::path ca_file() const;       // the CA that signed the service's certificate
+  // A development configuration pointed at this service, without keys.
+  BuildConfig client_config() const;
   std::filesystem::path tls_dir() const { return dir_ / "tls"; }
 
   // POSTs body to a control endpoint (/dev/...) and returns the JSON reply. Throws on a
