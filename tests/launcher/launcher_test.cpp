@@ -226,6 +226,7 @@ TEST(AllowedRootsValue, JoinsAndQuotes) {
   const Case cases[] = {
       {{"/w"}, "/w"},   {{"/w", "/n"}, "/w;/n"}, {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
       {{";"}, "\";\""}, {{"/n", "/w"}, "/n;/w"}, {{"/w", "/a\"b"}, std::nullopt},
+      {{"/raw-\xFF"}, "/raw-\xEF\xBF\xBD"},  // the folder's text, as the hub shows it
   };
   for (const auto& c : cases) EXPECT_EQ(allowed_roots_value(c.roots), c.value);
 }

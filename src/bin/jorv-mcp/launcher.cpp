@@ -48,7 +48,7 @@ Result<fs::path> resolve_mcp_companion() {
 std::optional<std::string> allowed_roots_value(const std::vector<fs::path>& roots) {
   std::string value;
   for (const auto& root : roots) {
-    const std::string& text = root.native();
+    const std::string text = mcp_settings::path_text(root);
     if (text.find('"') != std::string::npos) return std::nullopt;
     if (!value.empty()) value += ';';
     if (text.find(';') != std::string::npos)
