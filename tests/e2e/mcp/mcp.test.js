@@ -153,6 +153,7 @@ test('the hub saves the folders in canonical form and reports them', () => {
   const saved = hub('mcp_set_roots', { roots: [path.join(root, 'work-link'), notes + '/', work] });
   assert.deepEqual(saved, [work, notes]);
   const config = hub('mcp_configuration');
+  assert.deepEqual(Object.keys(config), ['allowed_roots', 'args', 'command']);
   assert.deepEqual(config.allowed_roots, [work, notes]);
   assert.deepEqual(config.args, ['lumenframe']);
   assert.equal(config.command, path.join(path.dirname(hubcmd), 'jorv-mcp'));
