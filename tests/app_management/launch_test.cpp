@@ -112,6 +112,16 @@ TEST_F(LaunchTest, LaunchRefusesWhatVerificationRefuses) {
   EXPECT_FALSE(fs::exists(log_));
 }
 
+TEST_F(LaunchTest, ProgramThatCannotStartGivesOnlyTheSentence) {
+  // Intact and verified, but the system refuses to run it.
+  const auto dir = add_version("1.0.0");
+  set_record("1.0.0", std::nullopt);
+  fs::permissions(dir / "lumenframe.exe", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(verify_sentence("1.0.0"), "");
+  EXPECT_EQ(sentence_of(launch_app()), "Lumenframe could not start.");
+  EXPECT_FALSE(fs::exists(log_));
+}
+
 TEST_F(LaunchTest, VersionFolderThroughALinkIsRefused) {
   // A signed, intact version that lives outside the app folder.
   add_version("1.0.0");
