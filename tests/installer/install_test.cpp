@@ -367,6 +367,10 @@ TEST_F(InstallTest, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(install_release(events).error(), "Windows app storage is unavailable.");
   ::setenv("LOCALAPPDATA", local_.c_str(), 1);
 
+  write(app_ / "staging", "a file in the way");
+  EXPECT_EQ(install_release(events).error(), "Could not stage the release.");
+  std::filesystem::remove(app_ / "staging");
+
   std::filesystem::create_directories(app_ / "staging");
   std::filesystem::create_directories(base_ / "outside");
   std::filesystem::create_directory_symlink(base_ / "outside", staging("1.0"));

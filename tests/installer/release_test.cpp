@@ -295,6 +295,9 @@ TEST_F(ReleaseFilesTest, Sha256File) {
     EXPECT_EQ(sha256_file(base_ / "f").value(), encoding::hex_lower(std::span<const unsigned char>(digest))) << size;
   }
   EXPECT_EQ(sha256_file(base_ / "missing").error(), "Downloaded file could not be opened.");
+  // Opens, but every read fails.
+  std::filesystem::create_directories(base_ / "folder");
+  EXPECT_EQ(sha256_file(base_ / "folder").error(), "Downloaded file could not be checked.");
 }
 
 TEST_F(ReleaseFilesTest, WriteManifest) {
