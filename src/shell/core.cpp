@@ -15,7 +15,8 @@ class CoreAppHandle final : public AppHandle {
  public:
   explicit CoreAppHandle(Core& core) : core_(core) {}
   bool emit(std::string_view event, std::string_view json_payload) override {
-    auto payload = json::parse(json_payload, nullptr, false);
+    // Ordered, so a record reaches the page with its fields in the order it was written.
+    auto payload = nlohmann::ordered_json::parse(json_payload, nullptr, false);
     if (payload.is_discarded()) return false;
     core_.emit(std::string(event), std::move(payload));
     return true;
@@ -242,13 +243,15 @@ bool Core::core_operation(std::string_view area, std::string_view operation, con
   return false;
 }
 
-void Core::deliver(const std::string& event, const json& payload) {
+void Core::deliver(const std::string& event, const nlohmann::ordered_json& payload) {
   for (const auto& [id, subscription] : subscriptions_)
     if (subscription.event == event)
-      send_to_channel(subscription.channel, json{{"event", event}, {"id", id}, {"payload", payload}});
+      post_to_channel(subscription.channel,
+                      nlohmann::ordered_json{{"event", event}, {"id", id}, {"payload", payload}}.dump(
+                          -1, ' ', false, json::error_handler_t::replace));
 }
 
-void Core::emit(std::string event, json payload) {
+void Core::emit(std::string event, nlohmann::ordered_json payload) {
   backend_.post([this, event = std::move(event), payload = std::move(payload)] { deliver(event, payload); });
 }
 
@@ -265,10 +268,12 @@ std::shared_ptr<void> Core::resource(std::uint32_t id) {
   return it == resources_.end() ? nullptr : it->second;
 }
 
-void Core::send_to_channel(std::uint32_t channel_id, json message) {
+void Core::send_to_channel(std::uint32_t channel_id, json message) { post_to_channel(channel_id, json_text(message)); }
+
+void Core::post_to_channel(std::uint32_t channel_id, const std::string& message_text) {
   // The window's script text is built here so the posted task only hands it over.
-  std::string script = "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " +
-                       json_text(message) + ");";
+  std::string script =
+      "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " + message_text + ");";
   backend_.post([this, script = std::move(script)]() mutable { backend_.run_page_script(std::move(script)); });
 }
 

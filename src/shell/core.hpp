@@ -65,8 +65,9 @@ class Core final : public ComponentHost {
   // Main thread. Answers through the responder exactly once.
   void handle_call(std::string_view name, nlohmann::json args, const CallOrigin& origin,
                    std::shared_ptr<Responder> responder);
-  // Pushes an event to the page's listeners of that name; safe from any thread.
-  void emit(std::string event, nlohmann::json payload);
+  // Pushes an event to the page's listeners of that name; safe from any thread. The
+  // payload keeps its keys in the order given.
+  void emit(std::string event, nlohmann::ordered_json payload);
   std::shared_ptr<AppHandle> app_handle() { return app_handle_; }
 
   // ComponentHost
@@ -86,7 +87,8 @@ class Core final : public ComponentHost {
                        const CallOrigin& origin, const std::shared_ptr<Responder>& responder);
   bool core_operation(std::string_view area, std::string_view operation, const nlohmann::json& args,
                       Responder& responder);
-  void deliver(const std::string& event, const nlohmann::json& payload);
+  void deliver(const std::string& event, const nlohmann::ordered_json& payload);
+  void post_to_channel(std::uint32_t channel_id, const std::string& message_text);
 
   HubContext context_;
   std::vector<std::unique_ptr<Component>> components_;

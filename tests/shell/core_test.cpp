@@ -212,12 +212,13 @@ TEST_F(CoreTest, EventsReachListenersOnTheMainThreadUntilUnlisten) {
   auto event_id = listened->resolved->get<std::uint32_t>();
   call("event|listen", {{"event", "other"}, {"handler", {{"__channel", 9}}}});
 
-  std::thread([&] { core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":1})"); }).join();
+  std::thread([&] { core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":1,"total":2})"); }).join();
   EXPECT_TRUE(window_.scripts.empty()) << "delivery waits for the main thread";
   window_.drain();
   ASSERT_EQ(window_.scripts.size(), 1u);
   EXPECT_NE(window_.scripts[0].find("deliver(4, "), std::string::npos);
-  EXPECT_NE(window_.scripts[0].find(R"("payload":{"downloaded":1,"name":"a"})"), std::string::npos);
+  // The record keeps the order in which its fields were written.
+  EXPECT_NE(window_.scripts[0].find(R"("payload":{"name":"a","downloaded":1,"total":2})"), std::string::npos);
   EXPECT_FALSE(core_->app_handle()->emit("x", "{not json"));
 
   // The page's own emit reaches listeners too.
