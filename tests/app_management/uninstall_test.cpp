@@ -156,6 +156,15 @@ TEST_F(UninstallTest, UndeletableFileFailsTheRemoval) {
   EXPECT_TRUE(fs::exists(app_ / "current.json"));
 }
 
+TEST_F(UninstallTest, UndeletableVersionRecordFailsWithTheSystemText) {
+  write(app_ / "current.json", "x");
+  write(app_ / "current.new", "x");
+  if (!lock(app_ / "current.json")) GTEST_SKIP() << "cannot protect a file here";
+  const auto sentence = sentence_of(uninstall_app());
+  EXPECT_TRUE(sentence.ends_with(")") && sentence.find(" (os error ") != std::string::npos) << sentence;
+  EXPECT_TRUE(fs::exists(app_ / "current.new"));  // the record goes first
+}
+
 TEST_F(UninstallTest, ManagedShortcutWarnings) {
   const auto shortcut = desktop_ / kShortcutName;
   struct Case {
