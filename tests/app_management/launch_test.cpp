@@ -93,7 +93,7 @@ TEST_F(LaunchTest, LaunchStartsTheAppDetachedInItsVersionFolder) {
   ::setenv("JORV_TEST_MARK", "hub-env", 1);
   const auto launched = launch_app();
   ::unsetenv("JORV_TEST_MARK");
-  // Returned while the app still waits for its go file: nothing waited for i
+  // Returned while the app still waits for its go file: nothing waited for it.
   ASSERT_TRUE(launched) << launched.error();
   ASSERT_TRUE(eventually([&] { return !read(log_).empty(); }));
   EXPECT_EQ(read(log_), dir.string() + " 0 hub-env\n");
