@@ -134,6 +134,13 @@ TEST(DeviceRecords, StrictReadingOfStoredTexts) {
       {R"(["d","t","k",null,"extra"])", false},
       {R"({"device_id":"d","device_id":"e","device_token":"t","private_key":"k"})", false},
       {R"({"device_id":"d","device_token":"t","private_key":"k","account":{"email":"a","email":"b"}})", false},
+      {R"(["d","t","k",{"email":"a","email":"b"}])", false},
+      {R"({"private_key":"k","device_id":"d","device_token":"t","private_key":"k"})", false},
+      // Only the record's own keys and its account's count; other repeats are skipped.
+      {R"({"device_id":"d","x":1,"device_token":"t","x":[1],"private_key":"k"})", true},
+      {R"({"device_id":"d","device_token":"t","private_key":"k","x":{"a":1,"a":2}})", true},
+      {R"({"device_id":"d","device_token":"t","private_key":"k","account":{"email":"a","x":1,"x":2}})", true},
+      {R"(["d","t","k",{"email":"a","x":{"email":1,"email":2}}])", true},
       {R"({"device_id":"d","device_token":"t","private_key":"k","account":{"email":"a","username":null}})", false},
       {R"({"device_id":"d","Device_token":"t","private_key":"k"})", false},
       {R"({"device_id":"d","device_token":"t"})", false},
@@ -146,6 +153,10 @@ TEST(DeviceRecords, StrictReadingOfStoredTexts) {
   EXPECT_FALSE(read_active_device(R"({"device_id":"d","device_token":"t","private_key":"k"})")->account);
   EXPECT_FALSE(read_pending_device(
       R"({"secret":"s","private_key":"k","code":"c","verification_url":"v","expires_at":1.5,"key_fingerprint":"f"})"));
+  EXPECT_FALSE(read_pending_device(
+      R"({"secret":"s","private_key":"k","code":"c","verification_url":"v","expires_at":1,"expires_at":1,"key_fingerprint":"f"})"));
+  EXPECT_TRUE(read_pending_device(
+      R"({"secret":"s","private_key":"k","code":"c","verification_url":"v","expires_at":1,"key_fingerprint":"f","n":1,"n":2})"));
 }
 
 TEST(SignedRequest, CanonicalTextHasSixLinesAndNoTrailingLineFeed) {
