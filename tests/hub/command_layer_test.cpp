@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -9,6 +10,7 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -327,18 +329,72 @@ TEST(CommandTable, KeepsTheFirstOfTwoEntriesOfOneName) {
   EXPECT_EQ(table.find("native_sign_out")->abnormal_end.sentence(), "first");
 }
 
-TEST(ProductCommands, RegistersOnlyNamesOfThePageCommands) {
-  const std::vector<std::string> page_commands = {
-      "native_begin_pairing", "native_poll_pairing", "native_pending_pairing", "native_connection_state",
-      "native_catalog", "native_sign_out", "lumenframe_available_release", "lumenframe_installed_version",
-      "lumenframe_previous_version", "lumenframe_install", "lumenframe_rollback", "lumenframe_launch",
-      "lumenframe_remove", "lumenframe_create_desktop_shortcut", "mcp_configuration", "mcp_set_roots"};
-  for (const auto& name : product_commands().names()) {
-    EXPECT_THAT(page_commands, ::testing::Contains(name));
+TEST(ProductCommands, RegistersTheSixteenPageCommandsWithTheirAbnormalEndSentences) {
+  struct Row {
+    std::string name;
+    std::optional<std::string> abnormal_end;  // none: the runtime's description
+  };
+  const std::vector<Row> rows = {
+      {"native_begin_pairing", "Device setup stopped unexpectedly."},
+      {"native_poll_pairing", "Device check stopped unexpectedly."},
+      {"native_pending_pairing", "Saved pairing check stopped unexpectedly."},
+      {"native_connection_state", "Saved connection check stopped unexpectedly."},
+      {"native_catalog", "Catalog check stopped unexpectedly."},
+      {"native_sign_out", "Account sign-out stopped unexpectedly."},
+      {"lumenframe_available_release", "Release check stopped unexpectedly."},
+      {"lumenframe_installed_version", "Install check stopped unexpectedly."},
+      {"lumenframe_previous_version", "Previous install check stopped unexpectedly."},
+      {"lumenframe_install", "Install stopped unexpectedly."},
+      {"lumenframe_rollback", "Rollback stopped unexpectedly."},
+      {"lumenframe_launch", "Launch stopped unexpectedly."},
+      {"lumenframe_remove", "Removal stopped unexpectedly."},
+      {"lumenframe_create_desktop_shortcut", std::nullopt},
+      {"mcp_configuration", "MCP setup stopped unexpectedly."},
+      {"mcp_set_roots", "MCP folder update stopped unexpectedly."},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    expected.push_back(row.name);
+    const CommandEntry* entry = product_commands().find(row.name);
+    ASSERT_NE(entry, nullptr) << row.name;
+    EXPECT_EQ(entry->abnormal_end.sentence(), row.abnormal_end) << row.name;
   }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(product_commands().names(), expected);
+
   auto responder = std::make_shared<shell::headless::Responder>();
   shell::Call call{"native_sign_out ", nlohmann::json::object(), nullptr, responder};
   EXPECT_FALSE(dispatch_ipc_command(call));
+}
+
+// The product's rows read their page arguments by these keys and types; a failing
+// argument rejects before any body or Desktop lookup runs, so nothing here touches state.
+TEST(ProductCommands, ReadTheirArgumentsByKeyAndType) {
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string key;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"native_begin_pairing", nlohmann::json::object(), "label", "missing required key label"},
+      {"native_begin_pairing", {{"label", 5}}, "label", "invalid type: number, expected a string"},
+      {"lumenframe_remove", {{"delete_models", true}}, "deleteModels", "missing required key deleteModels"},
+      {"lumenframe_remove", {{"deleteModels", "true"}}, "deleteModels", "invalid type: string, expected a boolean"},
+      {"mcp_set_roots", {{"roots", "/tmp"}}, "roots", "invalid type: string, expected a sequence of strings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    auto desktop = std::make_shared<TestApp>(std::filesystem::path("/home/u/Desktop"));
+    auto responder = std::make_shared<shell::headless::Responder>();
+    shell::Call call{c.command, c.args, desktop, responder};
+    ASSERT_TRUE(dispatch_ipc_command(call));
+    const auto answer = responder->wait_for(kGuard);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->json_text, nlohmann::json(shell::argument_error(c.command, c.key, c.reason)).dump());
+    EXPECT_EQ(desktop->lookups, 0);
+  }
 }
 
 }  // namespace
