@@ -135,6 +135,14 @@ test("navigation to another origin is refused", async (d) => {
   assert.equal(await d.execute("return document.title"), "JORV Hub");
 });
 
+test("the window opens at 1420 x 900 and cannot be made smaller than 920 x 650", async (d) => {
+  assert.deepEqual(await d.execute("return [innerWidth, innerHeight]"), [1420, 900]);
+  await d.request("POST", `/session/${d.session}/window/rect`, { width: 300, height: 200 });
+  await d.waitFor("return innerWidth === 920 && innerHeight === 650", "the window to stop at its minimum");
+  await d.request("POST", `/session/${d.session}/window/rect`, { width: 1500, height: 960 });
+  await d.waitFor("return innerWidth === 1500 && innerHeight === 960", "the window to grow past its first size");
+});
+
 // Last: closing the window ends the hub.
 test("closing the window ends the hub process", async (d) => {
   const hubs = () => children(d.child.pid).filter((pid) => exe(pid) === opts.hub);
