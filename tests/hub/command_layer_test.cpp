@@ -67,6 +67,14 @@ bool arrive_and_wait(std::latch& latch) {
   return true;
 }
 
+// A call whose argument fails, and the key and reason its rejection names.
+struct ArgumentCase {
+  std::string command;
+  nlohmann::json args;
+  std::string key;
+  std::string reason;
+};
+
 class CommandLayer : public ::testing::Test {
  protected:
   std::shared_ptr<shell::headless::Responder> start(const std::string& name, nlohmann::json args,
@@ -110,13 +118,7 @@ TEST_F(CommandLayer, ArgumentErrorsRejectBeforeAnythingRuns) {
   table.add("two_args", "Stopped unexpectedly.",
             [this](std::string, bool) -> Status { ++body_runs; return {}; }, string_arg("first"), bool_arg("second"));
 
-  struct Case {
-    std::string command;
-    nlohmann::json args;
-    std::string key;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ArgumentCase> cases = {
       {"native_begin_pairing", {}, "label", "missing required key label"},
       {"native_begin_pairing", {{"label", 5}}, "label", "invalid type: number, expected a string"},
       {"native_begin_pairing", {{"label", nullptr}}, "label", "invalid type: null, expected a string"},
@@ -370,13 +372,7 @@ TEST(ProductCommands, RegistersTheSixteenPageCommandsWithTheirAbnormalEndSentenc
 // The product's rows read their page arguments by these keys and types; a failing
 // argument rejects before any body or Desktop lookup runs, so nothing here touches state.
 TEST(ProductCommands, ReadTheirArgumentsByKeyAndType) {
-  struct Case {
-    std::string command;
-    nlohmann::json args;
-    std::string key;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ArgumentCase> cases = {
       {"native_begin_pairing", nlohmann::json::object(), "label", "missing required key label"},
       {"native_begin_pairing", {{"label", 5}}, "label", "invalid type: number, expected a string"},
       {"lumenframe_remove", {{"delete_models", true}}, "deleteModels", "missing required key deleteModels"},
