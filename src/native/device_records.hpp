@@ -38,7 +38,8 @@ struct ActiveDevice {
 // The record texts: compact JSON, keys in field order, every key present.
 std::optional<crypto::SecretString> pending_device_text(const PendingDevice& d);
 std::optional<crypto::SecretString> active_device_text(const ActiveDevice& d);
-// Strict readers of a record text (repeated keys refused, array form accepted).
+// Strict readers of a record text (a repeated field of the record or its account
+// refused, array form accepted).
 std::optional<PendingDevice> read_pending_device(std::string_view text);
 std::optional<ActiveDevice> read_active_device(std::string_view text);
 
