@@ -1,9 +1,12 @@
 #include "common/json.hpp"
 
+#include <algorithm>
+
 namespace jorv::json {
 namespace {
 
-// Builds the DOM like the library's own parser but refuses a key seen twice.
+// Builds the DOM like the library's own parser but refuses a repeated key: any key when
+// no RecordKeys are given, otherwise only the listed fields.
 class StrictBuilder {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -12,7 +15,8 @@ class StrictBuilder {
   using string_t = Value::string_t;
   using binary_t = Value::binary_t;
 
-  explicit StrictBuilder(Value& root) : root_(root) {}
+  StrictBuilder(Value& root, const RecordKeys* keys, void (*discard)(Value&))
+      : root_(root), keys_(keys), discard_(discard) {}
 
   bool null() { return put(Value(nullptr)); }
   bool boolean(bool v) { return put(Value(v)); }
@@ -22,40 +26,64 @@ class StrictBuilder {
   bool string(string_t& v) { return put(Value(std::move(v))); }
   bool binary(binary_t&) { return false; }
 
-  bool start_object(std::size_t) { return open(Value::object()); }
+  bool start_object(std::size_t) {
+    const auto checked = checked_fields();
+    stack_.push_back({place(Value::object()), checked, {}});
+    return true;
+  }
   bool key(string_t& k) {
-    auto& obj = *stack_.back();
-    if (obj.contains(k)) return false;
-    key_ = std::move(k);
+    auto& frame = stack_.back();
+    const bool checked = keys_ == nullptr || std::find(frame.checked.begin(), frame.checked.end(), k) != frame.checked.end();
+    if (checked && frame.value->contains(k)) return false;
+    frame.key = std::move(k);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::array()); }
+  bool start_array(std::size_t) {
+    stack_.push_back({place(Value::array()), {}, {}});
+    return true;
+  }
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
+  struct Frame {
+    Value* value;
+    std::span<const std::string_view> checked;
+    string_t key;
+  };
+
+  // The fields whose repetition is refused in an object that starts here.
+  std::span<const std::string_view> checked_fields() const {
+    if (keys_ == nullptr) return {};
+    if (stack_.empty()) return keys_->fields;
+    if (stack_.size() == 1 && !keys_->nested_key.empty()) {
+      const auto& record = stack_.back();
+      const bool at_nested = record.value->is_object() ? record.key == keys_->nested_key
+                                                       : record.value->size() == keys_->nested_index;
+      if (at_nested) return keys_->nested_fields;
+    }
+    return {};
+  }
+
   Value* place(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
       return &root_;
     }
-    auto& parent = *stack_.back();
+    auto& parent = *stack_.back().value;
     if (parent.is_array()) {
       parent.push_back(std::move(v));
       return &parent.back();
     }
-    auto& slot = parent[key_];
+    auto& slot = parent[stack_.back().key];
+    if (discard_ != nullptr) discard_(slot);  // a repeated unchecked key: its earlier value goes
     slot = std::move(v);
     return &slot;
   }
   bool put(Value v) {
     place(std::move(v));
-    return true;
-  }
-  bool open(Value v) {
-    stack_.push_back(place(std::move(v)));
     return true;
   }
   bool close() {
@@ -64,19 +92,29 @@ class StrictBuilder {
   }
 
   Value& root_;
-  std::vector<Value*> stack_;
-  string_t key_;
+  const RecordKeys* keys_;
+  void (*discard_)(Value&);
+  std::vector<Frame> stack_;
 };
 
-}  // namespace
-
-std::optional<Value> parse_strict(std::string_view text) {
+std::optional<Value> parse_with(std::string_view text, const RecordKeys* keys, void (*discard)(Value&)) {
   // The library skips a byte-order mark by itself; a record must not start with one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   Value root;
-  StrictBuilder builder(root);
-  if (!Value::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true)) return std::nullopt;
+  StrictBuilder builder(root, keys, discard);
+  if (!Value::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true)) {
+    if (discard != nullptr) discard(root);
+    return std::nullopt;
+  }
   return root;
+}
+
+}  // namespace
+
+std::optional<Value> parse_strict(std::string_view text) { return parse_with(text, nullptr, nullptr); }
+
+std::optional<Value> parse_record(std::string_view text, const RecordKeys& keys, void (*discard)(Value&)) {
+  return parse_with(text, &keys, discard);
 }
 
 std::optional<Value> parse_reply(std::string_view text) {

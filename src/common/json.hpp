@@ -11,6 +11,7 @@
 // key the last occurrence counts.
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,21 @@ namespace jorv::json {
 using Value = nlohmann::json;
 
 std::optional<Value> parse_strict(std::string_view text);
+
+// The fields of a record whose repetition makes its text invalid: its own fields and, for
+// one nested object (under nested_key, or at nested_index in the array form), that
+// object's fields.
+struct RecordKeys {
+  std::span<const std::string_view> fields;
+  std::string_view nested_key = {};
+  std::size_t nested_index = 0;
+  std::span<const std::string_view> nested_fields = {};
+};
+
+// As parse_strict, but only a repeated key among `keys` is refused; any other repeated
+// key is skipped, the last one kept. `discard`, when given, sees every value dropped on
+// the way (an overwritten repeat, or the whole value on failure), so secrets can be wiped.
+std::optional<Value> parse_record(std::string_view text, const RecordKeys& keys, void (*discard)(Value&) = nullptr);
 std::optional<Value> parse_reply(std::string_view text);
 
 // The fields of a record given either as an object (looked up by key, byte for byte)

@@ -1,9 +1,5 @@
 #include "native/device_records.hpp"
 
-#include <algorithm>
-#include <set>
-#include <span>
-
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
@@ -116,124 +112,12 @@ struct WipedValue {
   ~WipedValue() { wipe_strings(value); }
 };
 
-// The keys whose repetition makes a stored text invalid: the record's own fields and,
-// when it holds one, those of the account under `nested_key` (or at `nested_index` in
-// the array form). Any other repeated key is skipped with its value; of those the last
-// one stays.
-struct RecordShape {
-  std::span<const std::string_view> fields;
-  std::string_view nested_key = {};
-  std::size_t nested_index = 0;
-  std::span<const std::string_view> nested_fields = {};
-};
-
 constexpr std::string_view kPendingFields[] = {"secret",           "private_key", "code",
                                                "verification_url", "expires_at",  "key_fingerprint"};
 constexpr std::string_view kActiveFields[] = {"device_id", "device_token", "private_key", "account"};
 constexpr std::string_view kAccountFields[] = {"email", "username", "avatar_url"};
-constexpr RecordShape kPendingShape{kPendingFields};
-constexpr RecordShape kActiveShape{kActiveFields, "account", 3, kAccountFields};
-
-class RecordBuilder {
- public:
-  using number_integer_t = json::Value::number_integer_t;
-  using number_unsigned_t = json::Value::number_unsigned_t;
-  using number_float_t = json::Value::number_float_t;
-  using string_t = json::Value::string_t;
-  using binary_t = json::Value::binary_t;
-
-  RecordBuilder(json::Value& root, const RecordShape& shape) : root_(root), shape_(shape) {}
-
-  bool null() { return put(json::Value(nullptr)); }
-  bool boolean(bool v) { return put(json::Value(v)); }
-  bool number_integer(number_integer_t v) { return put(json::Value(v)); }
-  bool number_unsigned(number_unsigned_t v) { return put(json::Value(v)); }
-  bool number_float(number_float_t v, const string_t&) { return put(json::Value(v)); }
-  bool string(string_t& v) { return put(json::Value(std::move(v))); }
-  bool binary(binary_t&) { return false; }
-
-  bool start_object(std::size_t) {
-    const auto known = known_fields();
-    stack_.push_back({place(json::Value::object()), known, {}, {}});
-    return true;
-  }
-  bool key(string_t& k) {
-    auto& frame = stack_.back();
-    if (std::find(frame.known.begin(), frame.known.end(), k) != frame.known.end() && !frame.seen.insert(k).second) {
-      return false;
-    }
-    frame.key = std::move(k);
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) {
-    stack_.push_back({place(json::Value::array()), {}, {}, {}});
-    return true;
-  }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  struct Frame {
-    json::Value* value;
-    std::span<const std::string_view> known;
-    std::set<std::string, std::less<>> seen;
-    string_t key;
-  };
-
-  // The checked keys of an object that starts at the current place.
-  std::span<const std::string_view> known_fields() const {
-    if (stack_.empty()) return shape_.fields;
-    if (stack_.size() == 1 && !shape_.nested_key.empty()) {
-      const auto& record = stack_.back();
-      const bool at_nested = record.value->is_object() ? record.key == shape_.nested_key
-                                                       : record.value->size() == shape_.nested_index;
-      if (at_nested) return shape_.nested_fields;
-    }
-    return {};
-  }
-
-  json::Value* place(json::Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    auto& parent = *stack_.back().value;
-    if (parent.is_array()) {
-      parent.push_back(std::move(v));
-      return &parent.back();
-    }
-    auto& slot = parent[stack_.back().key];
-    wipe_strings(slot);  // a repeated unknown key: its earlier value goes
-    slot = std::move(v);
-    return &slot;
-  }
-  bool put(json::Value v) {
-    place(std::move(v));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  json::Value& root_;
-  const RecordShape& shape_;
-  std::vector<Frame> stack_;
-};
-
-// A stored record text: one JSON value, no byte-order mark, only white space after it.
-std::optional<json::Value> parse_record(std::string_view text, const RecordShape& shape) {
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  json::Value root;
-  RecordBuilder builder(root, shape);
-  if (!json::Value::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true)) {
-    wipe_strings(root);
-    return std::nullopt;
-  }
-  return root;
-}
+constexpr json::RecordKeys kPendingKeys{kPendingFields};
+constexpr json::RecordKeys kActiveKeys{kActiveFields, "account", 3, kAccountFields};
 
 std::optional<std::optional<HubAccount>> read_optional_account(const json::Value* v) {
   if (!v || v->is_null()) return std::optional<HubAccount>();
@@ -293,7 +177,7 @@ std::optional<SecretString> active_device_text(const ActiveDevice& d) {
 }
 
 std::optional<PendingDevice> read_pending_device(std::string_view text) {
-  auto parsed = parse_record(text, kPendingShape);
+  auto parsed = json::parse_record(text, kPendingKeys, wipe_strings);
   if (!parsed) return std::nullopt;
   const WipedValue v{std::move(*parsed)};
   const auto f = json::record_fields(
@@ -309,7 +193,7 @@ std::optional<PendingDevice> read_pending_device(std::string_view text) {
 }
 
 std::optional<ActiveDevice> read_active_device(std::string_view text) {
-  auto parsed = parse_record(text, kActiveShape);
+  auto parsed = json::parse_record(text, kActiveKeys, wipe_strings);
   if (!parsed) return std::nullopt;
   const WipedValue v{std::move(*parsed)};
   const auto f = json::record_fields(v.value, {"device_id", "device_token", "private_key", "account"});

@@ -39,6 +39,34 @@ TEST(StrictJson, KeepsNumberKindsApart) {
   EXPECT_EQ(parse_strict("18446744073709551615")->get<std::uint64_t>(), UINT64_MAX);
 }
 
+TEST(RecordJson, RefusesOnlyRepeatedFieldsOfTheRecord) {
+  static constexpr std::string_view fields[] = {"id", "account"};
+  static constexpr std::string_view account[] = {"email"};
+  constexpr RecordKeys keys{fields, "account", 1, account};
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"id":"a","id":"b"})", false},
+      {R"({"id":"a","x":1,"x":2})", true},
+      {R"({"account":{"email":"a","email":"b"}})", false},
+      {R"({"account":{"email":"a","name":1,"name":2}})", true},
+      {R"({"x":{"email":"a","email":"b"}})", true},      // not the nested record
+      {R"(["a",{"email":"a","email":"b"}])", false},      // array form, nested at its position
+      {R"(["a",{"id":1,"id":2}])", true},
+      {"\xEF\xBB\xBF{}", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_record(c.text, keys).has_value(), c.ok) << c.text;
+
+  static int discarded = 0;
+  discarded = 0;
+  const auto v = parse_record(R"({"x":"old","x":"new"})", keys, [](Value&) { ++discarded; });
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["x"], "new");
+  EXPECT_GE(discarded, 1);
+}
+
 TEST(ReplyJson, LastRepeatedKeyWins) {
   const auto v = parse_reply(R"({"email":"a","email":"b"})");
   ASSERT_TRUE(v);
