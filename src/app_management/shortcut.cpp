@@ -87,8 +87,7 @@ Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe) {
   const auto script = shortcut_script(shortcut, hub_exe);
   if (!script) return std::unexpected(script.error());
   // The script is valid UTF-8: every path went through the lossy conversion.
-  const auto utf16 = text::utf8_to_utf16(*script);
-  const auto encoded = encoding::base64_encode(text::utf16le_bytes(utf16.value_or(u"")));
+  const auto encoded = encoding::base64_encode(text::utf8_to_utf16le<std::string>(*script).value_or(""));
 
   const auto powershell = platform::find_program("powershell.exe");
   if (!powershell) return fail(kCouldNotCreate);

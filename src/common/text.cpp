@@ -3,8 +3,13 @@
 namespace jorv::text {
 namespace {
 
-// Decodes one code point at text[i]; returns its length, or 0 when ill-formed.
-std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
+using detail::append_utf8;
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+}  // namespace
+
+std::size_t detail::decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     out = b0;
@@ -33,32 +38,10 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   char32_t cp;
   for (std::size_t i = 0; i < bytes.size();) {
-    const auto n = decode_one(bytes, i, cp);
+    const auto n = detail::decode_utf8(bytes, i, cp);
     if (n == 0) return false;
     i += n;
   }
@@ -70,7 +53,7 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   char32_t cp;
   for (std::size_t i = 0; i < bytes.size();) {
-    const auto n = decode_one(bytes, i, cp);
+    const auto n = detail::decode_utf8(bytes, i, cp);
     if (n == 0) {
       append_utf8(out, kReplacement);
       ++i;
@@ -78,63 +61,6 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, n));
       i += n;
     }
-  }
-  return out;
-}
-
-std::optional<std::u16string> utf8_to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  char32_t cp;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto n = decode_one(utf8, i, cp);
-    if (n == 0) return std::nullopt;
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> utf16_to_utf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t u = utf16[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return std::nullopt;
-      u = 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    }
-    append_utf8(out, u);
-  }
-  return out;
-}
-
-std::string utf16le_bytes(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size() * 2);
-  for (const char16_t u : utf16) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  }
-  return out;
-}
-
-std::optional<std::u16string> from_utf16le_bytes(std::string_view bytes) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  std::u16string out;
-  out.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   return out;
 }
@@ -149,7 +75,7 @@ std::string_view trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   char32_t cp;
   while (begin < s.size()) {
-    const auto n = decode_one(s, begin, cp);
+    const auto n = detail::decode_utf8(s, begin, cp);
     if (n == 0 || !is_unicode_white_space(cp)) break;
     begin += n;
   }
@@ -158,7 +84,7 @@ std::string_view trim_white_space(std::string_view s) {
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const auto n = decode_one(s, start, cp);
+    const auto n = detail::decode_utf8(s, start, cp);
     if (n != end - start || !is_unicode_white_space(cp)) break;
     end = start;
   }

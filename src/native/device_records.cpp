@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 #include "native/sentences.hpp"
 
 namespace jorv::native {
@@ -34,68 +35,6 @@ std::optional<SecretString> dump(const SecretJson& j) {
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;  // text that is not UTF-8
   }
-}
-
-// UTF-8 (already validated by the writer) to UTF-16LE bytes, into zeroized memory.
-SecretString utf16le(std::string_view utf8) {
-  SecretString out;
-  out.reserve(utf8.size() * 2);
-  const auto put = [&](char16_t u) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + k < utf8.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(len);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      put(static_cast<char16_t>(0xD800 + (c >> 10)));
-      put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      put(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
-
-// UTF-16LE bytes to UTF-8; nullopt on an odd byte count or an unpaired surrogate.
-std::optional<SecretString> from_utf16le(std::string_view bytes) {
-  if (bytes.size() % 2 != 0) return std::nullopt;
-  SecretString out;
-  out.reserve(bytes.size() / 2 * 3 + 4);
-  const auto unit = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  };
-  const std::size_t n = bytes.size() / 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = unit(i);
-    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= n || unit(i + 1) < 0xDC00 || unit(i + 1) > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 // Overwrites every string inside a parsed record before it is released.
@@ -135,7 +74,7 @@ Result<std::optional<Record>> load(std::string_view account, Reader reader) {
     if (bytes.error() == platform::CredentialOutcome::no_such_entry) return std::optional<Record>();
     return fail(kReadFailed);
   }
-  const auto text = from_utf16le(*bytes);
+  const auto text = text::utf16le_to_utf8<SecretString>(*bytes);
   crypto::wipe(*bytes);
   if (!text) return fail(kReadFailed);
   auto record = reader(std::string_view(text->data(), text->size()));
@@ -147,8 +86,9 @@ Status save(std::string_view account, const std::optional<SecretString>& text) {
   if (!text) return fail(kWriteFailed);
   auto entry = open_credential(account);
   if (!entry) return std::unexpected(entry.error());
-  const SecretString bytes = utf16le(*text);
-  if ((*entry)->write_secret(std::string_view(bytes.data(), bytes.size())) != platform::CredentialOutcome::done) {
+  const auto bytes = text::utf8_to_utf16le<SecretString>(*text);
+  if (!bytes) return fail(kWriteFailed);
+  if ((*entry)->write_secret(std::string_view(bytes->data(), bytes->size())) != platform::CredentialOutcome::done) {
     return fail(kStoreFailed);
   }
   return {};

@@ -190,9 +190,7 @@ TEST_F(ShortcutTest, FakePowershellSeesExactlyFourArgumentsAndNoInput) {
   EXPECT_EQ(read(seen), "4\n-NoProfile\n-NonInteractive\n-EncodedCommand\n");
   const auto bytes = encoding::base64_decode(read(seen.string() + ".b64"));
   ASSERT_TRUE(bytes);
-  const auto units = text::from_utf16le_bytes(*bytes);
-  ASSERT_TRUE(units);
-  EXPECT_EQ(text::utf16_to_utf8(*units), shortcut_script(shortcut_, hub_exe()).value());
+  EXPECT_EQ(text::utf16le_to_utf8<std::string>(*bytes), shortcut_script(shortcut_, hub_exe()).value());
 }
 
 TEST_F(ShortcutTest, StandInRunsOnlyTheShortcutScript) {
@@ -200,7 +198,7 @@ TEST_F(ShortcutTest, StandInRunsOnlyTheShortcutScript) {
   auto early = shortcut_script(desktop_ / "a'b.lnk", "/opt/hub/jorv-hub").value();
   early.replace(early.find("a''b"), 4, "a'b");
   auto encode = [](const std::string& text) {
-    return encoding::base64_encode(text::utf16le_bytes(text::utf8_to_utf16(text).value()));
+    return encoding::base64_encode(text::utf8_to_utf16le<std::string>(text).value());
   };
   struct Case {
     const char* name;

@@ -26,19 +26,15 @@ TEST(Utf8, ValidityAndLossyRepair) {
   }
 }
 
-TEST(Utf16, RoundTripAndUnpairedSurrogates) {
-  const std::string text = "A\xC3\xA9\xF0\x9F\x98\x80";
-  const auto u16 = utf8_to_utf16(text);
-  ASSERT_TRUE(u16);
-  EXPECT_EQ(*u16, std::u16string(u"A\u00E9\U0001F600"));
-  EXPECT_EQ(utf16_to_utf8(*u16), text);
-  EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), std::nullopt);
-  EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00), u'a'}), std::nullopt);
-  EXPECT_EQ(utf8_to_utf16("\xFF"), std::nullopt);
-
-  EXPECT_EQ(utf16le_bytes(u"{\u00E9"), std::string("{\0\xE9\0", 4));
-  EXPECT_EQ(from_utf16le_bytes(std::string("{\0\xE9\0", 4)), std::u16string(u"{\u00E9"));
-  EXPECT_EQ(from_utf16le_bytes(std::string("{\0\xE9", 3)), std::nullopt);
+TEST(Utf16le, RoundTripAndInvalidInput) {
+  const std::string text = "{\xC3\xA9\xF0\x9F\x98\x80";
+  const std::string bytes("{\0\xE9\0\x3D\xD8\x00\xDE", 8);
+  EXPECT_EQ(utf8_to_utf16le<std::string>(text), bytes);
+  EXPECT_EQ(utf16le_to_utf8<std::string>(bytes), text);
+  EXPECT_EQ(utf8_to_utf16le<std::string>("\xFF"), std::nullopt);
+  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("{\0\xE9", 3)), std::nullopt);          // odd byte count
+  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xD8", 2)), std::nullopt);        // lone high surrogate
+  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xDC\x61\x00", 4)), std::nullopt);  // lone low surrogate
 }
 
 TEST(WhiteSpace, TrimsEveryWhiteSpaceCharacterOnly) {

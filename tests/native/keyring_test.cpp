@@ -77,7 +77,7 @@ TEST_F(KeyringTest, EntryPropertiesAndReplacement) {
   EXPECT_EQ(items[0].attributes.at("persistence"), "enterprise");
   const std::string text =
       R"({"device_id":"d2","device_token":"t2","private_key":"key two","account":{"email":"a@b.c","username":"","avatar_url":""}})";
-  EXPECT_EQ(items[0].secret, text::utf16le_bytes(*text::utf8_to_utf16(text))) << "UTF-16LE, no terminator";
+  EXPECT_EQ(items[0].secret, *text::utf8_to_utf16le<std::string>(text)) << "UTF-16LE, no terminator";
 
   const auto loaded = load_active_device().value();
   ASSERT_TRUE(loaded);
@@ -108,7 +108,7 @@ TEST_F(KeyringTest, SecretsOverTheLimitAreRefusedAndChangeNothing) {
 
 TEST_F(KeyringTest, StoredTextsThatDoNotLoad) {
   const std::string valid = R"({"device_id":"d","device_token":"t","private_key":"k"})";
-  const auto utf16 = [](std::string_view s) { return text::utf16le_bytes(*text::utf8_to_utf16(s)); };
+  const auto utf16 = [](std::string_view s) { return *text::utf8_to_utf16le<std::string>(s); };
   struct Case {
     std::string bytes;
     const char* sentence;  // nullptr: loads

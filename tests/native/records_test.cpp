@@ -174,7 +174,7 @@ class MemoryStoreTest : public ::testing::Test {
 
   static std::string target(std::string_view account) { return std::string(account) + ".com.corvilane.native"; }
   void put_text(std::string_view account, std::string_view utf8) {
-    store_->put(target(account), text::utf16le_bytes(*text::utf8_to_utf16(utf8)));
+    store_->put(target(account), *text::utf8_to_utf16le<std::string>(utf8));
   }
 
   std::shared_ptr<platform::MemoryCredentialStore> store_ = std::make_shared<platform::MemoryCredentialStore>();
@@ -198,7 +198,7 @@ TEST_F(MemoryStoreTest, LoadOutcomes) {
   const Case cases[] = {
       {std::string("{\0", 2) + "x", "Windows could not read the saved Corvilane connection."},  // odd byte count
       {std::string("\x00\xD8", 2), "Windows could not read the saved Corvilane connection."},  // lone surrogate
-      {text::utf16le_bytes(u"{\"device_id\":1}"), "Saved device data is invalid. Reconnect the Hub."},
+      {*text::utf8_to_utf16le<std::string>("{\"device_id\":1}"), "Saved device data is invalid. Reconnect the Hub."},
   };
   for (const auto& c : cases) {
     store_->put(target(kActiveAccount), c.secret);
@@ -216,7 +216,7 @@ TEST_F(MemoryStoreTest, SaveOutcomesLeaveTheEarlierEntryOnFailure) {
   const ActiveDevice first{"d", "t", crypto::SecretString("k"), std::nullopt};
   ASSERT_TRUE(save_active_device(first));
   const auto before = store_->get(target(kActiveAccount));
-  EXPECT_EQ(before, text::utf16le_bytes(u"{\"device_id\":\"d\",\"device_token\":\"t\",\"private_key\":\"k\",\"account\":null}"));
+  EXPECT_EQ(before, *text::utf8_to_utf16le<std::string>("{\"device_id\":\"d\",\"device_token\":\"t\",\"private_key\":\"k\",\"account\":null}"));
 
   // 1,280 UTF-16 code units fit; one more does not.
   const std::size_t fixed = std::string_view(*active_device_text({"d", "t", crypto::SecretString("k"),

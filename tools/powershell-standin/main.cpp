@@ -76,9 +76,7 @@ bool expect(std::string_view text, std::size_t& pos, std::string_view piece) {
 std::optional<std::string> decode_script(std::string_view base64) {
   const auto bytes = jorv::encoding::base64_decode(base64);
   if (!bytes) return std::nullopt;
-  const auto units = jorv::text::from_utf16le_bytes(*bytes);
-  if (!units) return std::nullopt;
-  return jorv::text::utf16_to_utf8(*units);
+  return jorv::text::utf16le_to_utf8<std::string>(*bytes);
 }
 
 int fail(std::string_view message) {
