@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as shell from "./index";
-import { type ChannelHandler, installShellMarker, removeShellMarker } from "./test-marker";
+import { useShellMarker } from "./test-marker";
 
 function reply(status: number, body: string) {
   return Promise.resolve(new Response(body, { status }));
@@ -26,17 +26,7 @@ describe("outside the shell", () => {
 });
 
 describe("inside the shell", () => {
-  let channels: Map<number, ChannelHandler>;
-  const fetchSpy = vi.fn();
-  beforeEach(() => {
-    channels = installShellMarker();
-    fetchSpy.mockReset();
-    vi.stubGlobal("fetch", fetchSpy);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    removeShellMarker();
-  });
+  const { channels, fetchSpy } = useShellMarker();
 
   it("posts the call's name and arguments and resolves with the answer", async () => {
     fetchSpy.mockReturnValueOnce(reply(200, '{"allowed_roots":[]}'));

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import * as updater from "./updater";
 import { NOT_IN_SHELL } from "./index";
-import { type ChannelHandler, installShellMarker, removeShellMarker } from "./test-marker";
+import { useShellMarker } from "./test-marker";
 
 const update: updater.HubUpdate = { rid: 7, version: "0.2.8", currentVersion: "0.2.7", date: "", notes: "" };
 
@@ -10,17 +10,7 @@ function body(init: unknown): Record<string, unknown> {
 }
 
 describe("updater inside the shell", () => {
-  let channels = new Map<number, ChannelHandler>();
-  const fetchSpy = vi.fn();
-  beforeEach(() => {
-    channels = installShellMarker();
-    fetchSpy.mockReset();
-    vi.stubGlobal("fetch", fetchSpy);
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    removeShellMarker();
-  });
+  const { channels, fetchSpy } = useShellMarker();
 
   it("checks with the caller's time limit and gives the handle or null", async () => {
     fetchSpy.mockResolvedValueOnce(new Response(JSON.stringify(update)));
