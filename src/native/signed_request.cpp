@@ -52,8 +52,6 @@ Result<std::unique_ptr<net::Reply>> signed_post(std::string_view path, std::stri
   // A working system with a valid key always signs; the request must not go out unsigned.
   if (!signature) return fail("Could not sign the request.");
 
-  if (auto client = net::http_client(); !client) return std::unexpected(client.error());
-
   net::Request request;
   request.url = net::service_url(path);
   request.headers = {

@@ -333,11 +333,6 @@ class CurlReply final : public Reply {
 
 }  // namespace
 
-Status http_client() {
-  if (!shared_client()) return fail(kNetworkSetupFailed);
-  return {};
-}
-
 Result<std::unique_ptr<Reply>> send(const Request& request) {
   try {
     const Client* client = shared_client();

@@ -42,9 +42,6 @@ struct Request {
 // line break, a refused redirect or certificate included). Safe from any thread.
 [[nodiscard]] Result<std::unique_ptr<Reply>> send(const Request& request);
 
-// Creates the shared client now, or gives the kept failure.
-[[nodiscard]] Status http_client();
-
 namespace testing {
 // Makes the first creation of the shared client fail. Call before any request.
 void fail_client_creation();
