@@ -46,11 +46,6 @@ void to_json(nlohmann::ordered_json& j, const Catalog& c) {
   j["device_id"] = c.device_id;
 }
 
-std::string pairing_to_json(const Pairing& p) { return nlohmann::ordered_json(p).dump(); }
-std::string pairing_status_to_json(const PairingStatus& s) { return nlohmann::ordered_json(s).dump(); }
-std::string connection_state_to_json(const ConnectionState& c) { return nlohmann::ordered_json(c).dump(); }
-std::string catalog_to_json(const Catalog& c) { return nlohmann::ordered_json(c).dump(); }
-
 std::optional<HubAccount> read_hub_account(const json::Value& v) {
   const auto f = json::record_fields(v, {"email", "username", "avatar_url"});
   if (!f || !json::is_string((*f)[0])) return std::nullopt;

@@ -47,11 +47,6 @@ void to_json(nlohmann::ordered_json& j, const PairingStatus& s);
 void to_json(nlohmann::ordered_json& j, const ConnectionState& c);
 void to_json(nlohmann::ordered_json& j, const Catalog& c);
 
-std::string pairing_to_json(const Pairing& p);
-std::string pairing_status_to_json(const PairingStatus& s);
-std::string connection_state_to_json(const ConnectionState& c);
-std::string catalog_to_json(const Catalog& c);
-
 // Readers from a JSON value (an object, or an array of the field values in order);
 // nullopt when the value is not such a record. Repeated keys are the caller's concern:
 // text read with json::parse_strict has none.

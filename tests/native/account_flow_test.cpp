@@ -42,7 +42,7 @@ class AccountFlowTest : public ServiceTest {
 };
 
 TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
-  EXPECT_EQ(connection_state_to_json(*connection_state()), R"({"linked":false,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":false,"account":null})");
 
   auto pairing = begin_pairing(" Test PC");
   ASSERT_TRUE(pairing) << pairing.error();
@@ -65,7 +65,7 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(begin_pairing("").value(), pairing.value()) << "an unexpired pairing is returned as it is";
   EXPECT_EQ(requests_to(kStart).size(), 1u);
 
-  EXPECT_EQ(pairing_status_to_json(*poll_pairing()), R"({"status":"pending","device_id":null})");
+  EXPECT_EQ(nlohmann::ordered_json(*poll_pairing()).dump(), R"({"status":"pending","device_id":null})");
   service_->control("/dev/approve", {{"code", pairing->code}});
   auto approved = poll_pairing();
   ASSERT_TRUE(approved) << approved.error();
@@ -73,14 +73,14 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   ASSERT_TRUE(approved->device_id);
   EXPECT_EQ(stored_key(), std::string((*pending)->private_key));
   EXPECT_FALSE(load_pending_device().value());
-  EXPECT_EQ(connection_state_to_json(*connection_state()), R"({"linked":true,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":true,"account":null})");
   EXPECT_EQ(begin_pairing("Other").error(), "This Hub is already connected to a Corvilane account.");
 
   service_->control("/dev/account", {{"email", "zoe@example.com"}, {"username", "Zoë"}, {"avatar_url", "https://a/z.png"}});
   auto catalog = fetch_catalog();
   ASSERT_TRUE(catalog) << catalog.error();
   EXPECT_EQ(catalog->device_id, *approved->device_id);
-  EXPECT_EQ(catalog_to_json(*catalog), R"({"account":{"email":"zoe@example.com","username":"Zoë","avatar_url":"https://a/z.png"},"device_id":")" +
+  EXPECT_EQ(nlohmann::ordered_json(*catalog).dump(), R"({"account":{"email":"zoe@example.com","username":"Zoë","avatar_url":"https://a/z.png"},"device_id":")" +
                                            *approved->device_id + "\"}");
   EXPECT_EQ(connection_state()->account, catalog->account);
 
@@ -115,7 +115,7 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(downloads[1]["headers"]["Range"], "bytes=3-");
 
   ASSERT_TRUE(disconnect_device());
-  EXPECT_EQ(connection_state_to_json(*connection_state()), R"({"linked":false,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":false,"account":null})");
   const auto sent = service_->requests().size();
   EXPECT_EQ(fetch_catalog().error(), "Connect this Hub to your Corvilane account first.");
   EXPECT_EQ(disconnect_device().error(), "Connect this Hub to your Corvilane account first.");
@@ -220,7 +220,7 @@ TEST_F(AccountFlowTest, PollRepliesAndTheirEffects) {
   const auto expiry = load_pending_device().value()->expires_at;
   platform::testing::set_unix_seconds([&] { return std::optional<std::uint64_t>(expiry + 10); });
   fault_reply(kPoll, 200, R"({"status":"approved","device_id":"","device_token":""})");
-  EXPECT_EQ(pairing_status_to_json(*poll_pairing()), R"({"status":"approved","device_id":""})");
+  EXPECT_EQ(nlohmann::ordered_json(*poll_pairing()).dump(), R"({"status":"approved","device_id":""})");
   EXPECT_TRUE(connection_state()->linked);
 
   clear_entries();

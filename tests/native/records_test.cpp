@@ -62,17 +62,17 @@ TEST(AccountRecords, PairingExpiryMustBeAPlainUnsignedInteger) {
 }
 
 TEST(AccountRecords, WritersUseTheListedOrderAndWriteEveryKey) {
-  EXPECT_EQ(pairing_to_json({"AB-12", "https://x/pair?code=AB-12", 0, "fp"}),
+  EXPECT_EQ(nlohmann::ordered_json(Pairing{"AB-12", "https://x/pair?code=AB-12", 0, "fp"}).dump(),
             R"({"code":"AB-12","verification_url":"https://x/pair?code=AB-12","expires_at":0,"key_fingerprint":"fp"})");
-  EXPECT_EQ(pairing_status_to_json({"pending", std::nullopt}), R"({"status":"pending","device_id":null})");
-  EXPECT_EQ(pairing_status_to_json({"approved", "d1"}), R"({"status":"approved","device_id":"d1"})");
-  EXPECT_EQ(connection_state_to_json({false, std::nullopt}), R"({"linked":false,"account":null})");
-  EXPECT_EQ(connection_state_to_json({true, std::nullopt}), R"({"linked":true,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"pending", std::nullopt}).dump(), R"({"status":"pending","device_id":null})");
+  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"approved", "d1"}).dump(), R"({"status":"approved","device_id":"d1"})");
+  EXPECT_EQ(nlohmann::ordered_json(ConnectionState{false, std::nullopt}).dump(), R"({"linked":false,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(ConnectionState{true, std::nullopt}).dump(), R"({"linked":true,"account":null})");
   const auto read = read_hub_account(*reply(R"({"email":"a@b.c"})"));
-  EXPECT_EQ(connection_state_to_json({true, read}),
+  EXPECT_EQ(nlohmann::ordered_json(ConnectionState{true, read}).dump(),
             R"({"linked":true,"account":{"email":"a@b.c","username":"","avatar_url":""}})");
   // Only RFC 8259's escapes; other characters stay UTF-8.
-  EXPECT_EQ(catalog_to_json({{"\"q\\\n\x01", "Zoë ☃", ""}, "dev"}),
+  EXPECT_EQ(nlohmann::ordered_json(Catalog{{"\"q\\\n\x01", "Zoë ☃", ""}, "dev"}).dump(),
             R"({"account":{"email":"\"q\\\n\u0001","username":"Zoë ☃","avatar_url":""},"device_id":"dev"})");
 }
 
