@@ -13,14 +13,9 @@ namespace {
 Status check_files(const std::filesystem::path& folder, const std::vector<ReleaseFile>& files,
                    const char* mismatch, const char* unavailable) {
   for (const auto& file : files) {
-    const auto path = folder / file.name;
-    if (!platform::is_plain_file(path)) return fail(mismatch);
-    const auto info = platform::metadata(path);
-    if (!info) return fail(unavailable);
-    if (info->size != file.bytes) return fail(mismatch);
-    const auto digest = sha256_file(path);
-    if (!digest) return std::unexpected(digest.error());
-    if (*digest != file.sha256) return fail(mismatch);
+    const auto matches = matches_signed(folder / file.name, file, unavailable);
+    if (!matches) return std::unexpected(matches.error());
+    if (!*matches) return fail(mismatch);
   }
   return {};
 }

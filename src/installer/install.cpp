@@ -25,28 +25,13 @@ Status reuse_model_archive(const std::filesystem::path& app_dir, const std::file
   if (!record) return std::unexpected(record.error());
   if (!*record) return {};
   const auto source = app_dir / "versions" / (*record)->current / file.name;
-  if (!platform::is_plain_file(source)) return {};
-  const auto info = platform::metadata(source);
-  if (!info) return std::unexpected(info.error());
-  if (info->size != file.bytes) return {};
-  const auto digest = sha256_file(source);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != file.sha256) return {};
+  const auto matches = matches_signed(source, file, nullptr);
+  if (!matches) return std::unexpected(matches.error());
+  if (!*matches) return {};
   const auto staged = staging_dir / file.name;
   if (platform::metadata(staged)) return {};
   if (platform::hard_link(source, staged)) return {};
   return platform::copy_file(source, staged);
-}
-
-// True when an earlier attempt left this file staged whole and intact.
-Result<bool> already_staged(const std::filesystem::path& path, const ReleaseFile& file) {
-  if (!platform::is_plain_file(path)) return false;
-  const auto info = platform::metadata(path);
-  if (!info) return fail("Staged file could not be read.");
-  if (info->size != file.bytes) return false;
-  const auto digest = sha256_file(path);
-  if (!digest) return std::unexpected(digest.error());
-  return *digest == file.sha256;
 }
 
 std::string progress_json(std::string_view name, std::uint64_t downloaded, std::uint64_t total) {
@@ -130,7 +115,8 @@ Result<std::string> install_release(EventEmitter& events) {
     if (file.name == kModelArchive) {
       if (auto reused = reuse_model_archive(*app_dir, staging_dir, file); !reused) return std::unexpected(reused.error());
     }
-    const auto staged = already_staged(staging_dir / file.name, file);
+    // An earlier attempt may have left this file staged whole and intact.
+    const auto staged = matches_signed(staging_dir / file.name, file, "Staged file could not be read.");
     if (!staged) return std::unexpected(staged.error());
     if (*staged) continue;
     if (auto fetched = download(*release, file, staging_dir, events); !fetched) return std::unexpected(fetched.error());

@@ -157,6 +157,16 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   return encoding::hex_lower(std::span<const unsigned char>(digest));
 }
 
+Result<bool> matches_signed(const std::filesystem::path& path, const ReleaseFile& file, const char* unreadable) {
+  if (!platform::is_plain_file(path)) return false;
+  const auto info = platform::metadata(path);
+  if (!info) return fail(unreadable ? Sentence(unreadable) : info.error());
+  if (info->size != file.bytes) return false;
+  const auto digest = sha256_file(path);
+  if (!digest) return std::unexpected(digest.error());
+  return *digest == file.sha256;
+}
+
 Status write_manifest(const std::filesystem::path& folder, std::string_view envelope) {
   const auto written = platform::replace_file(folder / "manifest.new", folder / "manifest.txt", envelope);
   if (!written) {

@@ -16,13 +16,10 @@ constexpr const char* kChanged = "Installed Lumenframe files changed. Repair the
 Status check_file(const std::filesystem::path& folder, const ReleaseFile& file) {
   const auto path = platform::canonical(folder / file.name);
   if (!path) return fail("Installed release file is missing.");
-  if (!platform::path_starts_with(*path, folder) || !platform::is_plain_file(*path)) return fail(kChanged);
-  const auto info = platform::metadata(*path);
-  if (!info) return fail("Installed release file is unreadable.");
-  if (info->size != file.bytes) return fail(kChanged);
-  const auto digest = sha256_file(*path);
-  if (!digest) return std::unexpected(digest.error());
-  if (*digest != file.sha256) return fail(kChanged);
+  if (!platform::path_starts_with(*path, folder)) return fail(kChanged);
+  const auto matches = matches_signed(*path, file, "Installed release file is unreadable.");
+  if (!matches) return std::unexpected(matches.error());
+  if (!*matches) return fail(kChanged);
   return {};
 }
 
