@@ -1,5 +1,6 @@
 #pragma once
-// A private LOCALAPPDATA with signed version folders, for the lifecycle bodies.
+// A private LOCALAPPDATA with signed version folders and a desktop folder, for the
+// lifecycle bodies.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -38,6 +39,8 @@ class LifecycleTest : public TempAppTest {
   void SetUp() override {
     TempAppTest::SetUp();
     install_dev_release_key();
+    desktop_ = base_ / "Desktop";
+    fs::create_directories(desktop_);
   }
 
   void TearDown() override {
@@ -70,6 +73,8 @@ class LifecycleTest : public TempAppTest {
     return dir;
   }
 
+  fs::path shortcut_record() const { return app_ / "desktop-shortcut.json"; }
+
   void set_record(const std::string& current, const std::optional<std::string>& previous) {
     write(app_ / "current.json", "{\"current\":\"" + current + "\",\"previous\":" +
                                      (previous ? "\"" + *previous + "\"" : std::string("null")) + "}");
@@ -87,6 +92,8 @@ class LifecycleTest : public TempAppTest {
     locked_.push_back(path);
     return true;
   }
+
+  fs::path desktop_;
 
  private:
   static bool set_immutable(const fs::path& path, bool on) {

@@ -18,10 +18,8 @@ class ShortcutTest : public LifecycleTest {
  protected:
   void SetUp() override {
     LifecycleTest::SetUp();
-    desktop_ = base_ / "Desktop";
-    fs::create_directories(desktop_);
     shortcut_ = desktop_ / kShortcutName;
-    record_ = app_ / "desktop-shortcut.json";
+    record_ = shortcut_record();
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
     use_powershell_from(POWERSHELL_STANDIN_DIR);
@@ -58,7 +56,7 @@ class ShortcutTest : public LifecycleTest {
     return nlohmann::ordered_json{{"path", shortcut_.string()}, {"target", hub_exe().string()}}.dump();
   }
 
-  fs::path desktop_, shortcut_, record_;
+  fs::path shortcut_, record_;
   std::string saved_path_;
 };
 

@@ -17,8 +17,6 @@ class UninstallTest : public LifecycleTest {
  protected:
   void SetUp() override {
     LifecycleTest::SetUp();
-    desktop_ = base_ / "Desktop";
-    fs::create_directories(desktop_);
     outside_ = base_ / "outside";
     write(outside_ / "keep.txt", "not ours");
     data_ = local_ / "com.corvilane.lumenframe";
@@ -31,7 +29,7 @@ class UninstallTest : public LifecycleTest {
   }
 
   void write_shortcut_record(const std::string& path) {
-    write(app_ / "desktop-shortcut.json", nlohmann::ordered_json{{"path", path}, {"target", "/hub"}}.dump());
+    write(shortcut_record(), nlohmann::ordered_json{{"path", path}, {"target", "/hub"}}.dump());
   }
 
   // Every path below root, for "nothing was removed" checks.
@@ -49,7 +47,7 @@ class UninstallTest : public LifecycleTest {
     fs::create_directory_symlink(to, app_ / "versions");
   }
 
-  fs::path desktop_, outside_, data_, cache_;
+  fs::path outside_, data_, cache_;
 };
 
 TEST_F(UninstallTest, NoAppFolderIsNothingToDo) {
@@ -185,9 +183,9 @@ TEST_F(UninstallTest, ManagedShortcutWarnings) {
        [&] { write(shortcut, "lnk"), write_shortcut_record((base_ / "desktop" / kShortcutName).string()); },
        "Managed shortcut path is invalid.", true, true},
       {"record without path",
-       [&] { write(shortcut, "lnk"), write(app_ / "desktop-shortcut.json", R"({"path":7})"); },
+       [&] { write(shortcut, "lnk"), write(shortcut_record(), R"({"path":7})"); },
        "Invalid shortcut record", true, true},
-      {"record not an object", [&] { write(app_ / "desktop-shortcut.json", R"(["path"])"); },
+      {"record not an object", [&] { write(shortcut_record(), R"(["path"])"); },
        "Invalid shortcut record", false, true},
   };
   for (const auto& c : cases) {
@@ -199,11 +197,11 @@ TEST_F(UninstallTest, ManagedShortcutWarnings) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->warning, c.warning ? std::optional<std::string>(c.warning) : std::nullopt);
     EXPECT_EQ(fs::exists(shortcut), c.shortcut_left);
-    EXPECT_EQ(fs::exists(app_ / "desktop-shortcut.json"), c.record_left);
+    EXPECT_EQ(fs::exists(shortcut_record()), c.record_left);
     EXPECT_EQ(read(outside_ / "keep.txt"), "not ours");
   }
 
-  write(app_ / "desktop-shortcut.json", "{not json");
+  write(shortcut_record(), "{not json");
   auto result = remove_app(false, desktop_);
   ASSERT_TRUE(result && result->warning);
   EXPECT_TRUE(result->warning->starts_with("[json.exception.parse_error")) << *result->warning;
@@ -251,7 +249,7 @@ TEST_F(UninstallTest, BothCleanupWarningsJoinInOrder) {
   EXPECT_EQ(result_json(*result),
             R"({"removedApp":true,"removedModels":false,"warning":"The managed desktop shortcut could not be removed. )"
             R"(Close apps using the AI runtime before deleting its cache."})");
-  EXPECT_TRUE(fs::exists(app_ / "desktop-shortcut.json"));
+  EXPECT_TRUE(fs::exists(shortcut_record()));
 }
 
 }  // namespace
