@@ -54,11 +54,10 @@ Status launch_app() {
 
   const auto program = dir / "lumenframe.exe";
   if (!platform::is_plain_file(program)) return fail("The installed Lumenframe app is missing.");
-  if (!program.has_parent_path()) return fail("Installed app path is invalid.");
 
   platform::SpawnOptions options;
   options.program = program;
-  options.working_dir = program.parent_path();
+  options.working_dir = dir;
   if (!platform::spawn_detached(options)) return fail("Lumenframe could not start.");
   return {};
 }
