@@ -27,9 +27,7 @@ class LaunchTest : public LifecycleTest {
   }
 
   std::string verify_sentence(const std::string& version) {
-    auto key = installer::release_key();
-    auto verified = installer::verify_installed(app_, version, *key);
-    return verified ? std::string() : verified.error();
+    return sentence_of(installer::verify_installed(app_, version, installer::release_key().value()));
   }
 
   std::string record() { return read(app_ / "current.json"); }
