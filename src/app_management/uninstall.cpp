@@ -162,13 +162,10 @@ Result<RemoveResult> remove_app(bool delete_models, const fs::path& desktop) {
   if (auto uninstalled = uninstall_app(); !uninstalled) return std::unexpected(uninstalled.error());
 
   RemoveResult result;
-  std::vector<std::string> warnings;
-  if (auto warning = remove_managed_shortcut(desktop)) warnings.push_back(std::move(*warning));
+  result.warning = remove_managed_shortcut(desktop);
   if (delete_models) {
-    if (auto warning = remove_model_cache(result.removed_models)) warnings.push_back(std::move(*warning));
-  }
-  for (const auto& warning : warnings) {
-    result.warning = result.warning ? *result.warning + " " + warning : warning;
+    if (auto warning = remove_model_cache(result.removed_models))
+      result.warning = result.warning ? *result.warning + " " + *warning : std::move(*warning);
   }
   return result;
 }
