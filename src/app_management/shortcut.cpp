@@ -22,20 +22,15 @@ constexpr const char* kCouldNotCreate = "Windows could not create the shortcut."
 
 std::string as_text(const fs::path& path) { return text::utf8_lossy(path.string()); }
 
-bool is_single_quote_at(std::string_view text, std::size_t i, std::size_t& length) {
-  if (text[i] == '\'') {
-    length = 1;
-    return true;
-  }
+// The length of the single-quote character at text[i] (U+0027 or U+2018 to U+201B), or 0.
+std::size_t quote_length_at(std::string_view text, std::size_t i) {
+  if (text[i] == '\'') return 1;
   // U+2018 to U+201B in UTF-8: E2 80 98 to E2 80 9B.
   if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size()) {
     const auto last = static_cast<unsigned char>(text[i + 2]);
-    if (last >= 0x98 && last <= 0x9B) {
-      length = 3;
-      return true;
-    }
+    if (last >= 0x98 && last <= 0x9B) return 3;
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -63,10 +58,11 @@ Result<fs::path> read_recorded_path(const fs::path& record) {
 std::string quote_powershell_literal(std::string_view text) {
   std::string out = "'";
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    if (is_single_quote_at(text, i, length)) out.append(text.substr(i, length));
-    out.append(text.substr(i, length));
-    i += length;
+    const std::size_t quote = quote_length_at(text, i);
+    const auto piece = text.substr(i, quote == 0 ? 1 : quote);
+    out.append(piece);
+    if (quote != 0) out.append(piece);
+    i += piece.size();
   }
   out += '\'';
   return out;
