@@ -303,15 +303,19 @@ Reply Service::catalog(const httplib::Request& req) {
   return json_reply(200, {{"account", account_}, {"device_id", device->id}});
 }
 
-Reply Service::release(const httplib::Request& req) {
-  const auto device = authenticate(req);
-  if (!device) return error_reply(device.error().status, device.error().error);
+std::optional<OfferedRelease> Service::offered_release() {
   std::optional<fs::path> dir;
   {
     std::lock_guard lock(mutex_);
     dir = options_.release_dir;
   }
-  const auto offered = dir ? read_release_folder(*dir) : std::nullopt;
+  return dir ? read_release_folder(*dir) : std::nullopt;
+}
+
+Reply Service::release(const httplib::Request& req) {
+  const auto device = authenticate(req);
+  if (!device) return error_reply(device.error().status, device.error().error);
+  const auto offered = offered_release();
   if (!offered) return error_reply(404, "No release is offered.");
   return json_reply(200, {{"envelope", offered->envelope}});
 }
@@ -324,12 +328,7 @@ Reply Service::download(const httplib::Request& req, bool ignore_range) {
   const auto version = body ? string_field(*body, "version") : std::nullopt;
   if (!name || !version) return error_reply(400, "Download request must name a file and a version.");
 
-  std::optional<fs::path> dir;
-  {
-    std::lock_guard lock(mutex_);
-    dir = options_.release_dir;
-  }
-  const auto offered = dir ? read_release_folder(*dir) : std::nullopt;
+  const auto offered = offered_release();
   if (!offered) return error_reply(404, "No release is offered.");
   if (offered->version.empty() || *version != offered->version) return error_reply(404, "This version is not offered.");
   if (std::find(offered->file_names.begin(), offered->file_names.end(), *name) == offered->file_names.end()) {

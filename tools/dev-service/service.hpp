@@ -16,6 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "release_folder.hpp"
 #include "reply.hpp"
 
 namespace devservice {
@@ -63,6 +64,8 @@ class Service {
 
   // The one check of a signed request: token, timestamp, nonce, body hash and signature.
   std::expected<Device, Refusal> authenticate(const httplib::Request& req);
+  // The offered release folder as it is on disk now. Callers do not hold mutex_.
+  std::optional<OfferedRelease> offered_release();
 
   Reply start(const httplib::Request& req);
   Reply poll(const httplib::Request& req);
