@@ -134,29 +134,26 @@ bool Service::sleep_ms(int ms) {
 
 void Service::attach(httplib::Server& server, std::string origin) {
   origin_ = std::move(origin);
-  const auto post = [&](const char* path, Reply (Service::*fn)(const httplib::Request&)) {
-    route(server, "POST", path, [this, fn](const httplib::Request& req, const Fault&) { return (this->*fn)(req); });
+  const auto add = [&](const char* method, const char* path, Reply (Service::*fn)(const httplib::Request&)) {
+    route(server, method, path, [this, fn](const httplib::Request& req, const Fault&) { return (this->*fn)(req); });
   };
-  const auto get = [&](const char* path, Reply (Service::*fn)(const httplib::Request&)) {
-    route(server, "GET", path, [this, fn](const httplib::Request& req, const Fault&) { return (this->*fn)(req); });
-  };
-  post("/api/native/start", &Service::start);
-  post("/api/native/poll", &Service::poll);
-  post("/api/native/catalog", &Service::catalog);
-  post("/api/native/release", &Service::release);
+  add("POST", "/api/native/start", &Service::start);
+  add("POST", "/api/native/poll", &Service::poll);
+  add("POST", "/api/native/catalog", &Service::catalog);
+  add("POST", "/api/native/release", &Service::release);
   route(server, "POST", "/api/native/download",
         [this](const httplib::Request& req, const Fault& fault) { return download(req, fault.ignore_range); });
-  post("/api/native/disconnect", &Service::disconnect);
-  get("/pair", &Service::pair_page);
-  post("/pair/approve", &Service::pair_approve);
-  get(R"(/downloads/jorv-hub/stable/([^/]+))", &Service::update_feed);
-  get(R"(/uploads/avatars/([A-Za-z0-9._-]+))", &Service::avatar);
-  post("/dev/approve", &Service::control_approve);
-  post("/dev/account", &Service::control_account);
-  post("/dev/fault", &Service::control_fault);
-  post("/dev/reset", &Service::control_reset);
-  post("/dev/requests", &Service::control_requests);
-  post("/dev/release", &Service::control_release);
+  add("POST", "/api/native/disconnect", &Service::disconnect);
+  add("GET", "/pair", &Service::pair_page);
+  add("POST", "/pair/approve", &Service::pair_approve);
+  add("GET", R"(/downloads/jorv-hub/stable/([^/]+))", &Service::update_feed);
+  add("GET", R"(/uploads/avatars/([A-Za-z0-9._-]+))", &Service::avatar);
+  add("POST", "/dev/approve", &Service::control_approve);
+  add("POST", "/dev/account", &Service::control_account);
+  add("POST", "/dev/fault", &Service::control_fault);
+  add("POST", "/dev/reset", &Service::control_reset);
+  add("POST", "/dev/requests", &Service::control_requests);
+  add("POST", "/dev/release", &Service::control_release);
   // Stand-in for the website pages the hub's page links to.
   route(server, "GET", "/(.*)", [](const httplib::Request& req, const Fault&) {
     return html_reply(200, page("JORV development service", "<p>This page stands in for <code>" +
