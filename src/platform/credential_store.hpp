@@ -19,6 +19,10 @@ namespace jorv::platform {
 
 inline constexpr std::size_t kMaxSecretBytes = 2560;
 
+inline std::string credential_target(std::string_view service, std::string_view account) {
+  return std::string(account) + "." + std::string(service);
+}
+
 enum class CredentialOutcome {
   done,
   no_such_entry,

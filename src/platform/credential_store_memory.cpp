@@ -61,7 +61,7 @@ class MemoryCredentialEntry : public CredentialEntry {
 std::unique_ptr<CredentialEntry> MemoryCredentialStore::open(std::string_view service, std::string_view account) {
   std::scoped_lock lock(mutex_);
   if (unavailable_) return nullptr;
-  return std::make_unique<MemoryCredentialEntry>(*this, std::string(account) + "." + std::string(service));
+  return std::make_unique<MemoryCredentialEntry>(*this, credential_target(service, account));
 }
 
 void MemoryCredentialStore::set_unavailable(bool unavailable) {

@@ -44,7 +44,7 @@ class SecretEntry : public CredentialEntry {
       : service_(std::move(service)),
         service_name_(std::move(service_name)),
         account_(std::move(account)),
-        target_(account_ + "." + service_name_) {}
+        target_(credential_target(service_name_, account_)) {}
 
   std::expected<std::string, CredentialOutcome> read_secret() override {
     GError* raw = nullptr;
