@@ -189,13 +189,13 @@ class CurlReply final : public Reply {
 
   // Runs the transfer until the final status and headers are in.
   bool await_headers() {
-    start_ = Clock::now();
-    const auto deadline = start_ + (total_limit_ ? *total_limit_ : kHeaderLimit);
+    const auto start = Clock::now();
+    const auto deadline = start + (total_limit_ ? *total_limit_ : kHeaderLimit);
     while (!headers_done_ && !finished_) {
       if (!pump(deadline)) return false;
     }
     if (!headers_done_) return false;
-    body_deadline_ = total_limit_ ? start_ + *total_limit_ : Clock::now() + kBodyLimit;
+    body_deadline_ = total_limit_ ? start + *total_limit_ : Clock::now() + kBodyLimit;
     return true;
   }
 
@@ -317,7 +317,6 @@ class CurlReply final : public Reply {
   std::string extra_ca_file_;
   bool follow_ = false;
   std::optional<std::chrono::seconds> total_limit_;
-  Clock::time_point start_;
   Clock::time_point body_deadline_;
 
   bool headers_done_ = false;
