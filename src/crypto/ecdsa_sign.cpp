@@ -13,7 +13,6 @@
 #include <openssl/x509.h>
 
 #include <array>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 

@@ -66,9 +66,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Checks everything but the file's own signature, which the caller passes as `file_ok`.
+// The rest of the check once the key id has matched and the file's own signature has been
+// checked (`file_ok`).
 Status finish(const MinisignPublicKey& key, const MinisignSignature& signature, bool file_ok) {
-  if (signature.key_id != key.key_id) return fail(kOtherKey);
   if (!file_ok) return fail(kWrongBytes);
   std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
   signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
