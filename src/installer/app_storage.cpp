@@ -10,10 +10,9 @@
 namespace jorv::installer {
 
 Result<std::filesystem::path> app_storage_root() {
-  const auto value = platform::get_env("LOCALAPPDATA");
-  if (!value) return fail("Windows app storage is unavailable.");
-  if (!value->starts_with('/')) return fail("Windows app storage path is invalid.");
-  return std::filesystem::path(*value) / "Corvilane" / "Apps" / "Lumenframe";
+  const auto local = platform::local_app_data();
+  if (!local) return std::unexpected(local.error());
+  return *local / "Corvilane" / "Apps" / "Lumenframe";
 }
 
 Result<std::filesystem::path> resolve_app_dir(const std::filesystem::path& app_dir,

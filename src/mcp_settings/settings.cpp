@@ -29,10 +29,9 @@ std::optional<fs::path> canonical_entry(std::string_view entry) {
 std::string path_text(const fs::path& path) { return text::utf8_lossy(path.native()); }
 
 Result<fs::path> mcp_settings_path() {
-  const auto value = platform::get_env("LOCALAPPDATA");
-  if (!value) return fail("Windows app storage is unavailable.");
-  if (!value->starts_with('/')) return fail("Windows app storage path is invalid.");
-  return fs::path(*value) / "Corvilane" / "mcp-settings.json";
+  const auto local = platform::local_app_data();
+  if (!local) return std::unexpected(local.error());
+  return *local / "Corvilane" / "mcp-settings.json";
 }
 
 std::optional<Settings> parse_settings(std::string_view text) {

@@ -15,6 +15,9 @@ namespace jorv::platform {
 
 std::optional<std::string> get_env(const char* name);
 
+// The per-user storage root named by LOCALAPPDATA, which must be set to an absolute path.
+[[nodiscard]] Result<std::filesystem::path> local_app_data();
+
 // The operating system's message for an error code, then " (os error N)".
 std::string os_error_text(int error_code);
 

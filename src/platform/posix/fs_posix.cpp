@@ -29,6 +29,13 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
+Result<std::filesystem::path> local_app_data() {
+  const auto value = get_env("LOCALAPPDATA");
+  if (!value) return fail("Windows app storage is unavailable.");
+  if (!value->starts_with('/')) return fail("Windows app storage path is invalid.");
+  return std::filesystem::path(*value);
+}
+
 std::string os_error_text(int error_code) {
   return std::system_category().message(error_code) + " (os error " + std::to_string(error_code) + ")";
 }
