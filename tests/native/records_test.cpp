@@ -2,8 +2,6 @@
 // produce); the real store is covered by keyring_test.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "common/text.hpp"
 #include "native/account_records.hpp"
 #include "native/device_records.hpp"
@@ -163,7 +161,6 @@ TEST(SignedRequest, CanonicalTextHasSixLinesAndNoTrailingLineFeed) {
   const std::string body_hash = "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";  // SHA-256 of "{}"
   const auto text = canonical_text("/api/native/catalog", 1700000000, "00112233445566778899aabbccddeeff", body_hash);
   EXPECT_EQ(text, "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n" + body_hash);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
   EXPECT_EQ(canonical_text("/p", 0, "n", "h"), "jorv-native-v1\nPOST\n/p\n0\nn\nh");
 }
 
