@@ -17,9 +17,7 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
                                               std::string_view data) {
   auto file = WriteFile::open(temp, WriteFile::Mode::kTruncate);
-  if (!file) return std::unexpected(ReplaceStep::kOpen);
-  if (!file->write_all(data)) return std::unexpected(ReplaceStep::kWrite);
-  if (!file->flush()) return std::unexpected(ReplaceStep::kFlush);
+  if (!file || !file->write_all(data) || !file->flush()) return std::unexpected(ReplaceStep::kWrite);
   std::error_code ec;
   std::filesystem::rename(temp, target, ec);
   if (ec) return std::unexpected(ReplaceStep::kRename);

@@ -131,7 +131,8 @@ struct FolderEntry {
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);
 
-enum class ReplaceStep { kOpen, kWrite, kFlush, kRename };
+// Where replace_file stopped: putting the data into temp, or the rename over target.
+enum class ReplaceStep { kWrite, kRename };
 
 // The write-flush-rename convention: data goes into temp (created or truncated), is
 // flushed to disk, and temp is renamed over target while still open. The folder is then
