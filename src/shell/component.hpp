@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ class ComponentHost {
   // during setup.
   virtual void add_page_script(std::string /*script*/) {}
 };
+
+// Readers of the page's call arguments; nullopt when the key is absent or its value is of
+// another kind. An id is a JSON integer from 0 to 2^32-1; a channel is {"__channel": id}.
+std::optional<std::uint32_t> id_arg(const nlohmann::json& args, std::string_view key);
+std::optional<std::uint32_t> channel_arg(const nlohmann::json& args, std::string_view key);
 
 class Component {
  public:

@@ -27,35 +27,30 @@ class CoreAppHandle final : public AppHandle {
   Core& core_;
 };
 
-// The page marks a channel argument as {"__channel": id}.
-std::optional<std::uint32_t> as_id(const json& value) {
-  if (!value.is_number_integer()) return std::nullopt;
-  auto n = value.get<std::int64_t>();
-  if (value.is_number_unsigned()) n = value.get<std::uint64_t>() > UINT32_MAX ? -1 : n;
-  if (n < 0 || n > static_cast<std::int64_t>(UINT32_MAX)) return std::nullopt;
-  return static_cast<std::uint32_t>(n);
-}
-
-std::optional<std::uint32_t> channel_arg(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto it = value.find("__channel");
-  return it == value.end() ? std::nullopt : as_id(*it);
-}
-
 std::optional<std::string> string_arg(const json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
-std::optional<std::uint32_t> id_arg(const json& args, const char* key) {
-  auto it = args.find(key);
-  return it == args.end() ? std::nullopt : as_id(*it);
-}
-
 void resolve(Responder& responder, const json& value) { responder.resolve(json_text(value)); }
 
 }  // namespace
+
+std::optional<std::uint32_t> id_arg(const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return std::nullopt;
+  auto n = it->get<std::uint64_t>();
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<std::uint32_t> channel_arg(const json& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_object()) return std::nullopt;
+  return id_arg(*it, "__channel");
+}
 
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -184,8 +179,7 @@ bool Core::core_operation(std::string_view area, std::string_view operation, con
       return true;
     }
     if (operation == "listen") {
-      auto handler_it = args.find("handler");
-      auto channel = handler_it == args.end() ? std::nullopt : channel_arg(*handler_it);
+      auto channel = channel_arg(args, "handler");
       if (!channel) {
         responder.reject(argument_error("event|listen", "handler", "expected a channel"));
         return true;

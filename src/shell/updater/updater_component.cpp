@@ -64,11 +64,11 @@ class UpdaterComponent final : public Component {
     const bool install = operation == "install" || operation == "download_and_install";
     if (!download && !install) return responder->reject(not_found_error(command));
 
-    auto rid = read_id(args, "rid");
+    auto rid = id_arg(args, "rid");
     if (!rid) return responder->reject(argument_error(command, "rid", "expected an update handle"));
     std::optional<std::uint32_t> channel;
     if (download) {
-      if (auto it = args.find("onEvent"); it != args.end() && it->is_object()) channel = read_id(*it, "__channel");
+      channel = channel_arg(args, "onEvent");
       if (!channel) return responder->reject(argument_error(command, "onEvent", "expected a channel"));
     }
     auto handle = find_handle(*rid);
@@ -113,14 +113,6 @@ class UpdaterComponent final : public Component {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
     return std::nullopt;
-  }
-
-  static std::optional<std::uint32_t> read_id(const nlohmann::json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    auto id = whole_number(*it);
-    if (!id || *id > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(*id);
   }
 
   // Only handles this component made count: a resource id of any other kind is refused.
