@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "shell/core.hpp"
 #include "shell/desktop_folder.hpp"
 
 namespace jorv::shell::headless {
@@ -30,7 +31,7 @@ Result<std::filesystem::path> App::desktop_dir() { return desktop_folder(); }
 void Responder::resolve(std::string json_text) { answer({true, std::move(json_text)}); }
 
 void Responder::reject(nlohmann::json value) {
-  answer({false, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  answer({false, json_text(value)});
 }
 
 void Responder::answer(Answer answer) {
