@@ -11,8 +11,7 @@ namespace {
 
 void answer(shell::Responder& responder, const CommandEntry& entry, JobOutcome outcome) {
   if (!outcome.finished) {
-    const auto& sentence = entry.abnormal_end.sentence();
-    responder.reject(sentence ? *sentence : outcome.end.description());
+    responder.reject(entry.abnormal_end.sentence().value_or(outcome.end.description()));
     return;
   }
   if (!*outcome.finished) {
@@ -43,8 +42,7 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
   } catch (...) {
     // Outside the body only an exhausted process or a throwing shell gets here; still
     // answer once.
-    const auto& sentence = entry.abnormal_end.sentence();
-    responder->reject(sentence ? *sentence : std::string("the command stopped before its job ran"));
+    responder->reject(entry.abnormal_end.sentence().value_or("the command stopped before its job ran"));
   }
 }
 
@@ -58,8 +56,7 @@ bool dispatch(const CommandTable& table, Runtime& runtime, shell::Call& call) no
     asio::co_spawn(runtime.workers(), command_function(*entry, runtime, std::move(call)), asio::detached);
   } catch (...) {
     // The runtime could not take the task; the call is still ours to answer.
-    const auto& sentence = entry->abnormal_end.sentence();
-    if (responder) responder->reject(sentence ? *sentence : std::string("the command could not be started"));
+    if (responder) responder->reject(entry->abnormal_end.sentence().value_or("the command could not be started"));
   }
   return true;
 }
