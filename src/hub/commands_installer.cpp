@@ -13,7 +13,7 @@ void add_installer_commands(CommandTable& table) {
             []() -> Result<nlohmann::ordered_json> {
               const auto release = installer::available_release();
               if (!release) return std::unexpected(release.error());
-              return nlohmann::ordered_json::parse(installer::release_to_json(*release));
+              return installer::release_to_json(*release);
             });
   table.add("lumenframe_install", "Install stopped unexpectedly.",
             [](std::shared_ptr<shell::AppHandle> app) { return installer::install_release(*app); }, app_arg());

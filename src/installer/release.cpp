@@ -176,7 +176,7 @@ Status write_manifest(const std::filesystem::path& folder, std::string_view enve
   return {};
 }
 
-std::string release_to_json(const Release& release) {
+nlohmann::ordered_json release_to_json(const Release& release) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& f : release.files) {
     nlohmann::ordered_json entry;
@@ -192,7 +192,7 @@ std::string release_to_json(const Release& release) {
   out["platform"] = release.platform;
   out["publisher"] = release.publisher ? nlohmann::ordered_json(*release.publisher) : nlohmann::ordered_json(nullptr);
   out["files"] = std::move(files);
-  return out.dump();
+  return out;
 }
 
 bool lists_app_exe(const std::vector<ReleaseFile>& files) { return lists(files, "lumenframe.exe"); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.hpp"
 
 namespace jorv::installer {
@@ -59,8 +61,8 @@ class ReleaseKey {
 // The release the account service offers now, verified; nothing is written.
 [[nodiscard]] Result<Release> available_release();
 
-// Compact JSON for the page, keys in record order.
-std::string release_to_json(const Release& release);
+// The release for the page, keys in record order.
+nlohmann::ordered_json release_to_json(const Release& release);
 
 bool lists_app_exe(const std::vector<ReleaseFile>& files);
 bool lists_mcp_exe(const std::vector<ReleaseFile>& files);

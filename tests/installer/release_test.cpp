@@ -68,7 +68,7 @@ TEST_F(ReleaseTest, AcceptsASignedRelease) {
     ASSERT_TRUE(ok) << publisher << ": " << ok.error();
     if (std::string_view(publisher).empty() || std::string_view(publisher).find("null") != std::string_view::npos) {
       EXPECT_EQ(ok->publisher, std::nullopt);
-      EXPECT_NE(release_to_json(*ok).find(R"("publisher":null)"), std::string::npos);
+      EXPECT_NE(release_to_json(*ok).dump().find(R"("publisher":null)"), std::string::npos);
     }
   }
 }
@@ -76,7 +76,7 @@ TEST_F(ReleaseTest, AcceptsASignedRelease) {
 TEST(ReleaseJson, RecordOrderAndNullPublisher) {
   const Release r{1, "lumenframe", "1.2.0", "windows-x86_64", std::nullopt,
                   {{"lumenframe.exe", 10, kDigest}, {"lumenframe-mcp.exe", 7, kDigest}}};
-  EXPECT_EQ(release_to_json(r),
+  EXPECT_EQ(release_to_json(r).dump(),
             R"({"schemaVersion":1,"product":"lumenframe","version":"1.2.0","platform":"windows-x86_64",)"
             R"("publisher":null,"files":[{"name":"lumenframe.exe","bytes":10,"sha256":")" + kDigest +
                 R"("},{"name":"lumenframe-mcp.exe","bytes":7,"sha256":")" + kDigest + R"("}]})");
