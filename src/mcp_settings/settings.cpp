@@ -1,5 +1,6 @@
 #include "mcp_settings/settings.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "common/json.hpp"
@@ -15,12 +16,13 @@ constexpr const char* kNotFolderSentence = "MCP access must point to folders.";
 
 bool count_ok(std::size_t n) { return n >= 1 && n <= kMaxRoots; }
 
-// The canonical folder of an entry, or nullopt when it cannot be canonicalised. An
-// embedded NUL would cut the path short at the system call and name another folder.
-std::optional<fs::path> canonical_entry(std::string_view entry) {
-  if (entry.find('\0') != std::string_view::npos) return std::nullopt;
+// The canonical folder of an entry; missing when it cannot be canonicalised. An embedded
+// NUL would cut the path short at the system call and name another folder.
+Result<fs::path> canonical_folder(std::string_view entry, const char* missing) {
+  if (entry.find('\0') != std::string_view::npos) return fail(missing);
   auto canon = platform::canonical(fs::path(std::string(entry)));
-  if (!canon) return std::nullopt;
+  if (!canon) return fail(missing);
+  if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
   return std::move(*canon);
 }
 
@@ -54,10 +56,7 @@ std::string serialize_settings(const Settings& settings) {
 }
 
 Result<fs::path> validate_mcp_root(std::string_view entry) {
-  auto canon = canonical_entry(entry);
-  if (!canon) return fail("An MCP folder no longer exists.");
-  if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
-  return std::move(*canon);
+  return canonical_folder(entry, "An MCP folder no longer exists.");
 }
 
 Result<std::vector<fs::path>> collect_mcp_roots(const std::vector<std::string>& entries) {
@@ -88,13 +87,11 @@ Result<std::vector<std::string>> save_mcp_roots(const std::vector<std::string>& 
 
   Settings settings;
   for (const auto& root : roots) {
-    const auto canon = canonical_entry(root);
-    if (!canon) return fail("That MCP folder does not exist.");
-    if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
+    const auto canon = canonical_folder(root, "That MCP folder does not exist.");
+    if (!canon) return std::unexpected(canon.error());
     auto entry = path_text(*canon);
-    bool seen = false;
-    for (const auto& kept : settings.allowed_roots) seen = seen || kept == entry;
-    if (!seen) settings.allowed_roots.push_back(std::move(entry));
+    if (std::find(settings.allowed_roots.begin(), settings.allowed_roots.end(), entry) == settings.allowed_roots.end())
+      settings.allowed_roots.push_back(std::move(entry));
   }
 
   const auto path = mcp_settings_path();
