@@ -38,13 +38,6 @@ std::uint64_t get_le(std::string_view in, std::size_t at, int bytes) {
   return v;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return bytes;
-}
-
 // A plain file name: never a path, so a package cannot write outside the target folder.
 bool is_plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -53,7 +46,7 @@ bool is_plain_name(std::string_view name) {
 
 int pack(const fs::path& out_path, const std::vector<fs::path>& files) {
   auto self = jorv::platform::current_executable();
-  auto image = self ? read_file(*self) : std::nullopt;
+  auto image = self ? jorv::platform::read_file(*self) : std::unexpected(self.error());
   if (!image) {
     std::cerr << "installer-standin: cannot read its own program file\n";
     return 1;
@@ -61,7 +54,7 @@ int pack(const fs::path& out_path, const std::vector<fs::path>& files) {
   std::string out = *image;
   const std::uint64_t payload_offset = out.size();
   for (const auto& file : files) {
-    auto bytes = read_file(file);
+    auto bytes = jorv::platform::read_file(file);
     const auto name = file.filename().string();
     if (!bytes || !is_plain_name(name)) {
       std::cerr << "installer-standin: cannot pack " << file << "\n";
@@ -133,7 +126,7 @@ bool install_file(const fs::path& dir, const Entry& entry) {
 
 int install(bool passive, bool restart, const fs::path& dir) {
   auto self = jorv::platform::current_executable();
-  auto image = self ? read_file(*self) : std::nullopt;
+  auto image = self ? jorv::platform::read_file(*self) : std::unexpected(self.error());
   auto entries = image ? read_payload(*image) : std::nullopt;
   if (!entries) {
     std::cerr << "installer-standin: this program carries no valid package\n";

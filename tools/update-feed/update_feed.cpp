@@ -2,9 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "common/build_config.hpp"
 #include "common/json.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -25,12 +24,6 @@ int usage() {
                "                   [--platform P] [--base-url ORIGIN] [--key SECRET_KEY]\n"
                "                   [--trusted-comment TEXT] [--notes TEXT] [--date TEXT] [--legacy]\n";
   return 2;
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ int main(int argc, char** argv) {
   if (legacy) sign.args.push_back("-l");
   sign.stdio = jorv::platform::ChildStdio::kNullInDiscard;  // a password prompt would wait forever
   auto signed_rc = jorv::platform::spawn_and_wait(sign);
-  auto signature = read_file(sig_path);
+  auto signature = jorv::platform::read_file(sig_path);
   if (!signed_rc || *signed_rc != 0 || !signature) {
     std::cerr << "update-feed: minisign could not sign " << package << "\n";
     return 1;
@@ -90,7 +83,7 @@ int main(int argc, char** argv) {
   // A manifest of the same version keeps its other platforms.
   const fs::path manifest_path = out / "latest.json";
   nlohmann::ordered_json manifest;
-  if (auto old_text = read_file(manifest_path)) {
+  if (auto old_text = jorv::platform::read_file(manifest_path)) {
     auto old = jorv::json::parse_strict(*old_text);
     if (old && old->is_object() && old->value("version", "") == version) manifest = nlohmann::ordered_json::parse(*old_text);
   }
