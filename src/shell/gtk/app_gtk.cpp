@@ -309,21 +309,20 @@ class GtkApp final : public App, public WindowBackend {
   }
 
   void serve_page(WebKitURISchemeRequest* request) {
-    const std::string& policy = core_.context().content_security_policy;
+    const std::vector<Header> headers = {{"Content-Security-Policy", core_.context().content_security_policy}};
     auto path = page_path(webkit_uri_scheme_request_get_uri(request));
     const EmbeddedAsset* asset = nullptr;
     if (path) asset = find_asset(core_.context().assets, *path == "/" ? "/index.html" : *path);
     if (asset == nullptr) {
-      finish(request, 404, "text/plain", "Not Found", {{"Content-Security-Policy", policy}});
+      finish(request, 404, "text/plain", "Not Found", headers);
       return;
     }
     auto bytes = decompress_asset(*asset);
     if (!bytes) {
-      finish(request, 500, "text/plain", bytes.error(), {{"Content-Security-Policy", policy}});
+      finish(request, 500, "text/plain", bytes.error(), headers);
       return;
     }
-    finish(request, 200, std::string(asset->mime_type).c_str(), std::move(*bytes),
-           {{"Content-Security-Policy", policy}});
+    finish(request, 200, std::string(asset->mime_type).c_str(), std::move(*bytes), headers);
   }
 
   static void on_channel_request(WebKitURISchemeRequest* request, gpointer self) noexcept {
