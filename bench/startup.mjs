@@ -88,8 +88,8 @@ async function once() {
       return document.readyState === "complete" && paint ? performance.timeOrigin + paint.startTime : null;`,
       "the first paint", 60_000);
     const firstPaintMs = paintedAt - startedAtMs(pid);
-    const memory = memoryKiB(descendants(pid));
-    return { firstPaintMs, ...memory, processes: descendants(pid).length };
+    const pids = descendants(pid);
+    return { firstPaintMs, ...memoryKiB(pids), processes: pids.length };
   } finally {
     await driver.stop();
   }
