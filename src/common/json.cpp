@@ -123,8 +123,7 @@ std::optional<Value> parse_reply(std::string_view text) {
   return v;
 }
 
-std::optional<std::vector<const Value*>> record_fields(const Value& value,
-                                                        std::initializer_list<std::string_view> names) {
+std::optional<std::vector<const Value*>> record_fields(const Value& value, std::span<const std::string_view> names) {
   std::vector<const Value*> out;
   out.reserve(names.size());
   if (value.is_object()) {

@@ -43,8 +43,11 @@ std::optional<Value> parse_reply(std::string_view text);
 // or as an array of field values in field order (trailing fields may be left out).
 // Each slot is null when the field is absent. nullopt when the value is neither form
 // or the array holds more values than there are fields.
-std::optional<std::vector<const Value*>> record_fields(const Value& value,
-                                                        std::initializer_list<std::string_view> names);
+std::optional<std::vector<const Value*>> record_fields(const Value& value, std::span<const std::string_view> names);
+inline std::optional<std::vector<const Value*>> record_fields(const Value& value,
+                                                               std::initializer_list<std::string_view> names) {
+  return record_fields(value, std::span(names.begin(), names.size()));
+}
 
 // A JSON integer from 0 to 2^64-1 written without fraction or exponent.
 bool is_u64(const Value* v);

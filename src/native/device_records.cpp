@@ -120,8 +120,7 @@ std::optional<PendingDevice> read_pending_device(std::string_view text) {
   auto parsed = json::parse_record(text, kPendingKeys, wipe_strings);
   if (!parsed) return std::nullopt;
   const WipedValue v{std::move(*parsed)};
-  const auto f = json::record_fields(
-      v.value, {"secret", "private_key", "code", "verification_url", "expires_at", "key_fingerprint"});
+  const auto f = json::record_fields(v.value, kPendingFields);
   if (!f || !json::is_string((*f)[0]) || !json::is_string((*f)[1]) || !json::is_string((*f)[2]) ||
       !json::is_string((*f)[3]) || !json::is_u64((*f)[4]) || !json::is_string((*f)[5])) {
     return std::nullopt;
@@ -136,7 +135,7 @@ std::optional<ActiveDevice> read_active_device(std::string_view text) {
   auto parsed = json::parse_record(text, kActiveKeys, wipe_strings);
   if (!parsed) return std::nullopt;
   const WipedValue v{std::move(*parsed)};
-  const auto f = json::record_fields(v.value, {"device_id", "device_token", "private_key", "account"});
+  const auto f = json::record_fields(v.value, kActiveFields);
   if (!f || !json::is_string((*f)[0]) || !json::is_string((*f)[1]) || !json::is_string((*f)[2])) return std::nullopt;
   auto account = read_optional_account((*f)[3]);
   if (!account) return std::nullopt;
