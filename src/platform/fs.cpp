@@ -1,7 +1,5 @@
 #include "platform/fs.hpp"
 
-#include <system_error>
-
 namespace jorv::platform {
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base) {
@@ -18,9 +16,7 @@ std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp,
                                               std::string_view data) {
   auto file = WriteFile::open(temp, WriteFile::Mode::kTruncate);
   if (!file || !file->write_all(data) || !file->flush()) return std::unexpected(ReplaceStep::kWrite);
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) return std::unexpected(ReplaceStep::kRename);
+  if (!platform::rename(temp, target)) return std::unexpected(ReplaceStep::kRename);
   (void)sync_folder(target.parent_path());
   return {};
 }

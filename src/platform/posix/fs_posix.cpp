@@ -40,6 +40,8 @@ std::string os_error_text(int error_code) {
   return std::system_category().message(error_code) + " (os error " + std::to_string(error_code) + ")";
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return fail(last_error());
