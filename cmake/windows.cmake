@@ -15,6 +15,22 @@ if(BUILD_TESTING)
   # Its own CMake files name the targets GTest::gtest and GTest::gtest_main.
   add_subdirectory(${JORV_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-  # Wine runs the test programs; /usr/lib/wine holds Debian's wine64 loader.
-  find_program(JORV_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  # Wine runs the test programs, in a prefix of their own that the test run makes first
+  # and removes last.
+  set(JORV_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+  add_test(NAME windows_wine_prefix_create COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-wine.sh --create ${JORV_WINE_PREFIX})
+  add_test(NAME windows_wine_prefix_remove COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-wine.sh --remove ${JORV_WINE_PREFIX})
+  set_tests_properties(windows_wine_prefix_create PROPERTIES FIXTURES_SETUP wine_prefix LABELS windows TIMEOUT 300)
+  set_tests_properties(windows_wine_prefix_remove PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS windows)
 endif()
+
+# jorv_wine_gtest(NAME SOURCES... LIBS... [LABELS...]): a GoogleTest program run as one
+# ctest test under wine64 in the build's Wine prefix (label "windows").
+function(jorv_wine_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main jorv_warnings)
+  add_test(NAME windows_${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-wine.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(windows_${name} PROPERTIES LABELS "windows;${ARG_LABELS}" FIXTURES_REQUIRED wine_prefix
+                       ENVIRONMENT "WINEPREFIX=${JORV_WINE_PREFIX}" TIMEOUT 600)
+endfunction()
