@@ -1,3 +1,6 @@
+# Windows 10 1809 and later: the rename with POSIX semantics and the like.
+add_compile_definitions(_WIN32_WINNT=0x0A000006 WINVER=0x0A00)
+
 # What the Windows build takes from the Debian host: nlohmann/json's headers (header-only;
 # copied, since the host's include folder must not be searched by the cross compiler) and
 # GoogleTest built from Debian's source package with the cross compiler.

@@ -9,10 +9,12 @@
 //   env-units NAME FILE       (Windows) writes the UTF-16 units of variable NAME in hex
 //   hold FILE READY           (Windows) opens FILE without sharing, creates READY, and
 //                             keeps FILE open until FILE.release exists
-//   check-handle VALUE        (Windows) ends with 9 when it holds a handle of that value
+//   check-handle VALUE NAME   (Windows) ends with 9 when it holds a handle of that value
+//                             to the event named NAME
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+#include <winternl.h>
 #endif
 
 #include <chrono>
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
   if (mode == "exit" && args.size() == 3) return static_cast<int>(std::stoul(args[2]));
   if (mode == "report" && args.size() >= 3) {
     std::ofstream out(path_from_utf8(args[2]), std::ios::binary);
-    out << "cwd=" << path_text(fs::current_path()) << "\n";
+    const auto cwd = jorv::platform::canonical(fs::current_path());
+    out << "cwd=" << (cwd ? path_text(*cwd) : "?") << "\n";
     for (std::size_t i = 3; i < args.size(); ++i) out << "[" << args[i] << "]\n";
     const auto only = jorv::platform::get_env("ONLY");
     out << "ONLY=" << (only ? *only : "unset") << "\n";
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "wait" && args.size() == 4) {
     wait_for(path_from_utf8(args[2]));
-    std::ofstream(path_from_utf8(args[3])) << "alive\n";
+    std::ofstream(path_from_utf8(args[3]), std::ios::binary) << "alive\n";
     return 0;
   }
   if (mode == "spawn-detached" && args.size() >= 3) {
@@ -116,9 +119,17 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (mode == "check-handle" && args.size() == 3) {
+  if (mode == "check-handle" && args.size() == 4) {
+    // The value alone could name some other handle of this process; the event must be the same.
+    const auto h = reinterpret_cast<HANDLE>(std::stoull(args[2]));
     DWORD flags = 0;
-    return GetHandleInformation(reinterpret_cast<HANDLE>(std::stoull(args[2])), &flags) ? 9 : 0;
+    if (!GetHandleInformation(h, &flags)) return 0;
+    std::vector<unsigned char> buf(4096);
+    ULONG got = 0;
+    if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got) != 0) return 0;
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
+    const std::wstring_view name(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
+    return name.ends_with(path_from_utf8(args[3]).native()) ? 9 : 0;
   }
   if (mode == "hold" && args.size() == 4) {
     const fs::path file = path_from_utf8(args[2]);

@@ -9,6 +9,8 @@
 //   B::kPathListSeparator           what separates the folders of PATH
 //   B::set_env(name, value) / B::unset_env(name)
 //   B::remove_tree(folder)          deletes a test's folder, links as links
+//   B::replaces_open_files()        a rename may replace a file that a reader holds open
+//   B::lists_file_links()           a link to a file shows as a link in a listing
 //   B::app_data_cases()             LOCALAPPDATA texts and whether each is absolute
 //   B::exit_cases()                 helper exit arguments and the codes they must give
 //   B::missing_folder_error         the os error code when a working folder is missing
@@ -131,7 +133,7 @@ TYPED_TEST_P(PlatformContract, PlainFileAndFolderTestsFollowLinks) {
 TYPED_TEST_P(PlatformContract, ListingTellsFilesFoldersAndLinksApart) {
   fs::create_directories(this->dir_ / "folder");
   put(this->dir_ / "file.txt", "x");
-  put(this->dir_ / "Gr\xC3\xBC\xC3\x9F" "e.txt", "x");
+  put(this->dir_ / path_from_utf8("Gr\xC3\xBC\xC3\x9F" "e.txt"), "x");
   std::vector<std::pair<std::string, FolderEntry::Type>> expected = {
       {"Gr\xC3\xBC\xC3\x9F" "e.txt", FolderEntry::Type::kFile},
       {"file.txt", FolderEntry::Type::kFile},
@@ -139,7 +141,7 @@ TYPED_TEST_P(PlatformContract, ListingTellsFilesFoldersAndLinksApart) {
   if (TypeParam::make_link(this->dir_ / "folder-link", this->dir_ / "folder", true))
     expected.push_back({"folder-link", FolderEntry::Type::kLink});
   if (TypeParam::make_link(this->dir_ / "file-link", this->dir_ / "file.txt", false))
-    expected.push_back({"file-link", FolderEntry::Type::kLink});
+    expected.push_back({"file-link", TypeParam::lists_file_links() ? FolderEntry::Type::kLink : FolderEntry::Type::kFile});
   const auto entries = list_folder(this->dir_);
   ASSERT_TRUE(entries) << entries.error();
   std::vector<std::pair<std::string, FolderEntry::Type>> got;
@@ -170,17 +172,22 @@ TYPED_TEST_P(PlatformContract, FilesAreWrittenReadAndReplaced) {
   EXPECT_FALSE(read_file(this->dir_));  // a folder is no file to read
   EXPECT_FALSE(read_file(this->dir_ / "missing"));
 
-  // Replaced by rename while a reader holds the old file open.
+  // Replaced by rename, also while a reader holds the old file open.
   put(file, "old");
-  auto reader = ReadFile::open(file);
-  ASSERT_TRUE(reader) << reader.error();
+  {
+    auto reader = ReadFile::open(file);
+    ASSERT_TRUE(reader) << reader.error();
+    if (TypeParam::replaces_open_files()) {
+      ASSERT_TRUE(replace_file(this->dir_ / "data.new", file, "new"));
+      char buf[8];
+      const auto n = reader->read_some(buf);
+      ASSERT_TRUE(n) << n.error();
+      EXPECT_EQ(std::string(buf, *n), "old");
+    }
+  }
   ASSERT_TRUE(replace_file(this->dir_ / "data.new", file, "new"));
   EXPECT_EQ(read_file(file), "new");
   EXPECT_FALSE(fs::exists(this->dir_ / "data.new"));
-  char buf[8];
-  const auto n = reader->read_some(buf);
-  ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(std::string(buf, *n), "old");
 
   // A rename that cannot happen leaves the target and the temporary file.
   fs::create_directories(this->dir_ / "occupied" / "inside");

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ std::optional<std::wstring> final_path(HANDLE h) {
 }
 
 // The same text built from the object's NT name (\Device\HarddiskVolume1\...,
-// \Device\Mup\server\share\...) and the drive letter that names its volume. Only for
+// \Device\Mup\server\share\..., or \??\C:\...) and the drive letter that names its volume. Only for
 // implementations whose GetFinalPathNameByHandleW gives up on names longer than MAX_PATH
 // (Wine's answers ERROR_MORE_DATA however large the buffer), so a long path still has
 // its canonical form.
@@ -76,7 +77,9 @@ std::optional<std::wstring> final_path_from_nt_name(HANDLE h) {
   const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
   const std::wstring_view nt(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
   constexpr std::wstring_view kMup = L"\\Device\\Mup\\";
+  constexpr std::wstring_view kDosDevices = L"\\??\\";  // a name already in the DOS namespace
   if (nt.starts_with(kMup)) return L"\\\\?\\UNC\\" + std::wstring(nt.substr(kMup.size()));
+  if (nt.starts_with(kDosDevices)) return L"\\\\?\\" + std::wstring(nt.substr(kDosDevices.size()));
   wchar_t drive[] = L"A:";
   wchar_t device[MAX_PATH];
   for (; drive[0] <= L'Z'; ++drive[0]) {
@@ -287,7 +290,26 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
   return out;
 }
 
-Status rename(const fs::path& from, const fs::path& to) { return move(from, to, MOVEFILE_REPLACE_EXISTING); }
+Status rename(const fs::path& from, const fs::path& to) {
+  // With POSIX semantics (Windows 10 1809 and later) a reader that shares deletion never
+  // blocks the replacement and keeps reading the old file; systems without them refuse
+  // the flags, and the classic move replaces a file nobody holds open.
+  if (const auto h = open_existing(from, DELETE | SYNCHRONIZE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+    const auto target = long_path(to);
+    if (target.empty()) return fail(last_error());
+    const std::size_t bytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, target.data(), bytes);
+    if (SetFileInformationByHandle(h.get(), FileRenameInfoEx, info, static_cast<DWORD>(buf.size()))) return {};
+    const DWORD e = GetLastError();
+    if (e != ERROR_INVALID_PARAMETER && e != ERROR_NOT_SUPPORTED && e != ERROR_INVALID_FUNCTION)
+      return fail(os_error_text(static_cast<int>(e)));
+  }
+  return move(from, to, MOVEFILE_REPLACE_EXISTING);
+}
 
 Status rename_folder(const fs::path& from, const fs::path& to) {
   // Windows refuses to move a folder while a file in it is open, and a running program
@@ -337,8 +359,8 @@ Status make_runnable(const fs::path& path) {
 }
 
 Status sync_folder(const fs::path& folder) {
-  // Renames are written through (MOVEFILE_WRITE_THROUGH), so the folder's entries are on
-  // the disk already; the folder must still be there.
+  // The file system journals a rename (and moves are written through), so there is
+  // nothing to flush; the folder must still be there.
   if (!open_existing(folder.empty() ? fs::path(L".") : folder, 0)) return fail(last_error());
   return {};
 }

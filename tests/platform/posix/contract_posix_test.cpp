@@ -31,6 +31,9 @@ struct PosixBackend {
     fs::remove_all(folder, ec);
   }
 
+  static bool replaces_open_files() { return true; }
+  static bool lists_file_links() { return true; }
+
   static void set_env(const std::string& name, const std::string& value) { setenv(name.c_str(), value.c_str(), 1); }
   static void unset_env(const std::string& name) { unsetenv(name.c_str()); }
 

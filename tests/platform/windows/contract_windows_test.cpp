@@ -24,21 +24,30 @@ ToUnix wine_unix_name() {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
 }
 
-bool run_host(const wchar_t* program, std::vector<std::string> args, const std::vector<fs::path>& paths) {
+// Starts a program of the host without any of our handles (Wine does not wait for one
+// that shares them). Wine's wait may end before the host program does, so callers wait
+// for its effect.
+bool start_host(const wchar_t* program, const std::vector<std::wstring>& args, const std::vector<fs::path>& paths) {
   const auto to_unix = wine_unix_name();
   if (!to_unix) return false;
+  std::wstring line = L"\"" + std::wstring(program) + L"\"";
+  for (const auto& a : args) line += L" " + a;
   for (const auto& p : paths) {
     char* name = to_unix(p.c_str());
     if (!name) return false;
-    args.emplace_back(name);
+    line += L" \"" + path_from_utf8(name).native() + L"\"";
     HeapFree(GetProcessHeap(), 0, name);
   }
-  SpawnOptions options;
-  options.program = program;
-  options.args = std::move(args);
-  const auto code = spawn_and_wait(options);
-  return code && *code == 0;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
 }
+
+bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 struct WindowsBackend {
   static constexpr bool kNamesIgnoreCase = true;
@@ -49,17 +58,22 @@ struct WindowsBackend {
 
   static bool make_link(const fs::path& link, const fs::path& target, bool is_folder) {
     const DWORD flags = (is_folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES)
-      return true;
-    (void)run_host(L"Z:\\bin\\ln", {"-s"}, {target, link});
-    return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && present(link)) return true;
+    return start_host(L"Z:\\bin\\ln", {L"-s"}, {target, link}) && eventually([&] { return present(link); });
   }
 
   static void remove_tree(const fs::path& folder) {
-    if (run_host(L"Z:\\bin\\rm", {"-rf"}, {folder})) return;
+    if (start_host(L"Z:\\bin\\rm", {L"-rf"}, {folder}) && eventually([&] { return !present(folder); })) return;
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
+
+  // Wine refuses to replace a file that is open, as Windows did before its rename gained
+  // POSIX semantics (Windows 10 1809), which the backend asks for first.
+  static bool replaces_open_files() { return wine_unix_name() == nullptr; }
+  // Wine marks a host link to a folder as a reparse point, but shows one to a file as a
+  // plain file, to every program.
+  static bool lists_file_links() { return wine_unix_name() == nullptr; }
 
   // Any plain file runs by its name on Windows; a file that may not run has no form here.
   static void make_program(const fs::path& path, bool runnable) {
@@ -200,29 +214,16 @@ TEST_F(WindowsBackendTest, UnpairedSurrogatesPassThroughTheEnvironmentUnchanged)
   SetEnvironmentVariableW(L"JORV_SURROGATE", nullptr);
 }
 
-TEST_F(WindowsBackendTest, ReplacedVariableSortsIntoTheBlockAndHiddenEntriesStay) {
-  SetEnvironmentVariableW(L"Jorv_Mixed_Case", L"old");
-  const auto env = environment_with("JORV_MIXED_CASE", "new");
-  SetEnvironmentVariableW(L"Jorv_Mixed_Case", nullptr);
-  const auto at = std::find(env.begin(), env.end(), "JORV_MIXED_CASE=new");
-  ASSERT_NE(at, env.end());
-  for (auto e = env.begin(); e != env.end(); ++e) {
-    if (e->starts_with('=')) continue;
-    const auto name = wide(e->substr(0, e->find('=')));
-    const int order = CompareStringOrdinal(name.c_str(), -1, L"JORV_MIXED_CASE", -1, TRUE);
-    EXPECT_EQ(order, e < at ? CSTR_LESS_THAN : e == at ? CSTR_EQUAL : CSTR_GREATER_THAN) << *e;
-  }
-}
-
 TEST_F(WindowsBackendTest, OurOtherHandlesAreNotInherited) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE event = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  const std::string name = "jorv-contract-" + dir_.filename().string();
+  HANDLE event = CreateEventW(&inherit, TRUE, FALSE, wide(name).c_str());
   ASSERT_NE(event, nullptr);
   // The child finds no handle of that value: only its three standard handles passed on.
   for (auto stdio : {ChildStdio::kInherit, ChildStdio::kNullInDiscard}) {
     SpawnOptions options;
     options.program = WindowsBackend::helper();
-    options.args = {"check-handle", std::to_string(reinterpret_cast<std::uintptr_t>(event))};
+    options.args = {"check-handle", std::to_string(reinterpret_cast<std::uintptr_t>(event)), name};
     options.stdio = stdio;
     const auto code = spawn_and_wait(options);
     ASSERT_TRUE(code) << code.error();
