@@ -29,6 +29,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
+#include "process_eventually.hpp"
 
 namespace jorv::platform::contract {
 
@@ -43,16 +44,7 @@ inline std::string slurp(const fs::path& path) {
 
 inline void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// A hang guard only: the condition is expected to come true quickly.
-template <typename Pred>
-bool eventually(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using jorv::testing::eventually;
 
 template <typename B>
 class PlatformContract : public ::testing::Test {

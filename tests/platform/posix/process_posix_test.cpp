@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform_contract.hpp"
+#include "process_eventually.hpp"
 
 namespace fs = std::filesystem;
 using namespace jorv::platform;
-using jorv::platform::contract::eventually;
+using jorv::testing::eventually;
 
 namespace {
 
