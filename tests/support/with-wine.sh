@@ -2,8 +2,7 @@
 # with-wine.sh PROGRAM.exe [ARGS...]  runs a Windows program under Debian's wine64 in the
 #                                     prefix $WINEPREFIX, which --create made
 # with-wine.sh --create DIR           makes a fresh prefix in DIR without asking anything
-#                                     and keeps its wineserver running for the tests
-# with-wine.sh --remove DIR           stops that wineserver and deletes DIR
+# with-wine.sh --remove DIR           stops its wineserver and deletes DIR
 # Works without a display and as root (the prefix belongs to whoever made it).
 set -eu
 wine64=${JORV_WINE64:-/usr/lib/wine/wine64}
@@ -20,8 +19,8 @@ case "${1:-}" in
     "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log" >&2; exit 1; }
     "$wineserver" -w </dev/null >/dev/null 2>&1
     [ -d "$WINEPREFIX/drive_c/users" ] || { echo "with-wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
-    # One server for every test program that follows, instead of one start each.
-    "$wineserver" -p </dev/null >/dev/null 2>&1
+    # No persistent wineserver: the services it starts for a program hold that program's
+    # output open and end only with the server, a few seconds after the last program.
     ;;
   --remove)
     export WINEPREFIX="$2"
