@@ -88,7 +88,17 @@ function writeBarePage(dir, assets) {
 }
 
 const ticksPerSecond = 100; // USER_HZ on Linux
-const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+
+// The boot's wall-clock time, read the moment the uptime counter steps: /proc/stat's btime
+// is cut to whole seconds, which would shift every start time by up to a second.
+function bootedAtMs() {
+  const uptime = () => readFileSync("/proc/uptime", "utf8").split(" ")[0];
+  const before = uptime();
+  let now;
+  while ((now = uptime()) === before);
+  return Date.now() - Number(now) * 1000;
+}
+const bootMs = bootedAtMs();
 
 function stat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -96,7 +106,7 @@ function stat(pid) {
 }
 
 // Start time in Unix milliseconds, at the kernel's 10 ms resolution.
-const startedAtMs = (pid) => (bootSeconds + Number(stat(pid)[19]) / ticksPerSecond) * 1000;
+const startedAtMs = (pid) => bootMs + (Number(stat(pid)[19]) / ticksPerSecond) * 1000;
 
 function descendants(pid) {
   const all = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
@@ -155,18 +165,31 @@ const FIRST_CONTENTFUL_PAINT = `
     ? { at: performance.timeOrigin + paint.startTime, sinceNavigation: paint.startTime,
         viewport: innerWidth + "x" + innerHeight } : null;`;
 
+const alive = (pid) => {
+  try {
+    return stat(pid)[0] !== "Z";
+  } catch {
+    return false;
+  }
+};
+
 async function once(binary, args) {
   const driver = await Driver.start(opts.driver, env);
+  let pids = [];
   try {
     const session = driver.newSession(binary, args);
     const pid = await programPid(driver, binary);
+    pids = [pid];
     await session;
     const paint = await driver.waitFor(FIRST_CONTENTFUL_PAINT, `the first contentful paint of ${binary}`, 60_000);
-    const pids = descendants(pid);
+    pids = descendants(pid);
     return { firstPaintMs: paint.at - startedAtMs(pid), pageMs: paint.sinceNavigation, viewport: paint.viewport,
              ...memoryKiB(pids), processes: pids.length };
   } finally {
     await driver.stop();
+    // The next run starts only once this one's processes have gone.
+    pids.push(String(driver.child.pid));
+    for (let i = 0; i < 1000 && pids.some(alive); i++) await new Promise((r) => setTimeout(r, 10));
   }
 }
 
