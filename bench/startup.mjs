@@ -215,8 +215,8 @@ try {
 
 const MiB = (kib) => (kib / 1024).toFixed(1);
 for (let i = 0; i < runs.hub.length; i++) {
-  const line = (r) => `first paint ${r.firstPaintMs.toFixed(0)} ms (${r.pageMs.toFixed(0)} after navigation), RSS ${MiB(r.rss)} MiB, PSS ${MiB(r.pss)} MiB ` +
-                      `(${r.processes} processes)`;
+  const line = (r) => `first paint ${r.firstPaintMs.toFixed(0)} ms (${r.pageMs.toFixed(0)} after navigation), ` +
+                      `RSS ${MiB(r.rss)} MiB, PSS ${MiB(r.pss)} MiB (${r.processes} processes)`;
   console.log(`run ${i + 1}: hub ${line(runs.hub[i])}; bare ${line(runs.bare[i])}`);
 }
 const viewports = new Set([...runs.hub, ...runs.bare].map((r) => r.viewport));
