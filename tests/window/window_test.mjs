@@ -22,15 +22,17 @@ const CALL = `
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-test("the window shows the embedded page, marked as inside the shell", async (d) => {
+test("the window shows the embedded page's frame, marked as inside the shell", async (d) => {
   assert.equal(await d.url(), "jorv://localhost/index.html");
   assert.equal(await d.execute("return document.title"), "JORV Hub");
   assert.equal(await d.execute("return typeof window.__JORV_SHELL__"), "object");
-  await d.waitFor("return document.querySelector('#root h1')?.textContent", "the page to render");
-  assert.equal(
-    await d.waitFor("return document.querySelector('[data-testid=hub-status]')?.textContent.startsWith('Version') && document.querySelector('[data-testid=hub-status]').textContent", "the version"),
-    "Version 0.2.7",
+  const tabs = await d.waitFor(
+    "return [...document.querySelectorAll('nav[aria-label=Sections] button')].map((b) => b.textContent).join()",
+    "the frame to render",
   );
+  assert.equal(tabs, "Library,Updates,Settings");
+  // Not a Windows user agent here: the window keeps the system's frame.
+  assert.equal(await d.execute("return document.querySelector('.window-controls')"), null);
 });
 
 test("page commands reach the dispatcher", async (d) => {
