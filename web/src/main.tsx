@@ -1,6 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { HubApp } from "./HubApp";
+import { HubApp } from "./frame/HubApp";
+import "./styles.css";
+import "./frame/frame.css";
 
 const root = document.getElementById("root");
 if (root) {
