@@ -94,19 +94,6 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
   }
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const auto n = file->read_some(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(buf, *n);
-  }
-}
-
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0644);

@@ -227,19 +227,6 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
   return n;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const auto n = file->read_some(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(buf, *n);
-  }
-}
-
 Result<WriteFile> WriteFile::open(const fs::path& path, Mode mode) {
   const auto p = long_path(path);
   if (p.empty()) return fail(last_error());
