@@ -130,8 +130,8 @@ Result<Child> start(const SpawnOptions& options) {
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   si.StartupInfo.hStdInput = in.get();
   si.StartupInfo.hStdOutput = out.get();
-  si.StartupInfo.hStdError = err ? err.get() : out.get();
-  if (options.stdio == ChildStdio::kInherit && !err) si.StartupInfo.hStdError = nullptr;
+  // The discarded error output shares the output's pipe.
+  si.StartupInfo.hStdError = options.stdio == ChildStdio::kNullInDiscard ? out.get() : err.get();
 
   // Only these handles pass to the child, whatever else of ours (or of another thread
   // starting a child at the same moment) is inheritable.
