@@ -4,7 +4,7 @@
 // LOCALAPPDATA, with folder settings naming Windows folders.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,7 +33,7 @@ let work;
 let notes;
 
 // The Windows path of a file inside the prefix's drive C.
-const windowsPath = (p) => 'C:' + path.relative(path.join(prefix, 'drive_c'), p).split(path.sep).join('\\').replace(/^/, '\\');
+const windowsPath = (p) => 'C:\\' + path.relative(path.join(prefix, 'drive_c'), p).split(path.sep).join('\\');
 
 function launcherRun(input) {
   return spawnSync(wine64, [launcher, 'lumenframe'], { env: wineEnv, input, encoding: 'utf8' });
