@@ -116,17 +116,23 @@ void Core::shell_operation(std::string_view area, std::string_view operation, co
     responder->reject(permission_error(area, operation));
     return;
   }
+  json checked_args;
   if (grant->scope) {
     auto url = string_arg(args, "url");
-    if (!url || !grant->scope->allows(*url)) {
+    auto admitted = url ? grant->scope->admit(*url) : std::nullopt;
+    if (!admitted) {
       responder->reject(scope_error(area, operation, url.value_or("")));
       return;
     }
+    // The component gets the URL as it was checked, never the page's own text.
+    checked_args = args;
+    checked_args["url"] = std::move(*admitted);
   }
-  if (core_operation(area, operation, args, *responder)) return;
+  const json& handed = grant->scope ? checked_args : args;
+  if (core_operation(area, operation, handed, *responder)) return;
   for (auto& component : components_) {
     if (component->area() == area) {
-      component->handle(operation, args, responder);
+      component->handle(operation, handed, responder);
       return;
     }
   }

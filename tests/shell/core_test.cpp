@@ -198,6 +198,23 @@ TEST_F(CoreTest, OpenUrlRunsOnlyInsideItsScope) {
   EXPECT_EQ(opener_->operations, std::vector<std::string>{"open_url"});
 }
 
+TEST_F(CoreTest, OpenerGetsTheUrlAsItWasChecked) {
+  struct Case {
+    const char* sent;
+    const char* handed;
+  };
+  for (const auto& c : {Case{"HTTPS://Corvilane.Example:443/a/./b/../c?x=\"y\"", "https://corvilane.example/a/c?x=%22y%22"},
+                        Case{"https:\\\\corvilane.example\\account", "https://corvilane.example/account"},
+                        Case{"http://0x7f.1:5173/cb", "http://127.0.0.1:5173/cb"}}) {
+    auto answer = call("opener|open_url", {{"url", c.sent}, {"with", "other keys"}});
+    EXPECT_EQ(answer->resolved, json("handled")) << c.sent;
+    EXPECT_EQ(opener_->last_args, json({{"url", c.handed}, {"with", "other keys"}})) << c.sent;
+  }
+  auto refused = call("opener|open_url", {{"url", "https://evil.example\\@corvilane.example/"}});
+  EXPECT_EQ(refused->rejected, json(scope_error("opener", "open_url", "https://evil.example\\@corvilane.example/")));
+  EXPECT_EQ(opener_->operations.size(), 3u);
+}
+
 TEST_F(CoreTest, ComponentsAnswerTheirOwnArea) {
   EXPECT_EQ(call("updater|check", {{"timeout", 5}})->resolved, json("handled"));
   EXPECT_EQ(updater_->operations, std::vector<std::string>{"check"});
