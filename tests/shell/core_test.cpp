@@ -276,6 +276,46 @@ TEST_F(CoreTest, ChannelsAndExitGoThroughTheMainThread) {
   EXPECT_EQ(window_.exit_status, 0);
 }
 
+TEST(ChannelCallName, OnlyTheNameAsThePageWritesItIsTaken) {
+  constexpr const char* base = "ipc://localhost/";
+  struct Case {
+    const char* url;
+    const char* name;  // nullptr: no call name
+  };
+  const Case cases[] = {
+      {"ipc://localhost/native_sign_out", "native_sign_out"},
+      {"ipc://localhost/opener%7Copen_url", "opener|open_url"},
+      {"ipc://localhost/.%2Fnative_sign_out", "./native_sign_out"},
+      {"ipc://localhost/x%2F..%2Fnative_sign_out", "x/../native_sign_out"},
+      {"ipc://localhost/native%255Fsign%255Fout", "native%5Fsign%5Fout"},
+      {"ipc://localhost/a%20b%C3%A9", "a b\xC3\xA9"},
+      {"ipc://localhost/", ""},
+      // Spellings the page never writes.
+      {"ipc://localhost/native%5Fsign%5Fout", nullptr},
+      {"ipc://localhost/native_sign%5fout", nullptr},
+      {"ipc://localhost/./native_sign_out", nullptr},
+      {"ipc://localhost/x/../native_sign_out", nullptr},
+      {"ipc://localhost/opener|open_url", nullptr},
+      {"ipc://localhost/native_sign_out?x=1", nullptr},
+      {"ipc://localhost/native_sign_out#x", nullptr},
+      {"ipc://localhost/native_sign_out%", nullptr},
+      {"ipc://localhost/native_sign_out%2", nullptr},
+      {"ipc://localhost/%E", nullptr},
+      {"ipc://localhost//native_sign_out", nullptr},
+      {"ipc://LOCALHOST/native_sign_out", nullptr},
+      {"ipc://localhost:1/native_sign_out", nullptr},
+      {"jorv://localhost/native_sign_out", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto name = channel_call_name(c.url, base);
+    if (c.name == nullptr)
+      EXPECT_FALSE(name) << c.url << " -> " << *name;
+    else
+      EXPECT_EQ(name, std::optional<std::string>(c.name)) << c.url;
+  }
+}
+
 TEST(PageScripts, OpenerAddsTheLinkTakeOverAfterSetup) {
   RecordingWindow window;
   std::vector<std::unique_ptr<Component>> components;
