@@ -281,14 +281,17 @@ bool Core::core_operation(std::string_view area, std::string_view operation, con
 }
 
 void Core::deliver(const std::string& event, const nlohmann::ordered_json& payload) {
+  // On the main thread already: the page gets the event now, not after another trip.
   for (const auto& [id, subscription] : subscriptions_)
     if (subscription.event == event)
-      post_to_channel(subscription.channel,
-                      nlohmann::ordered_json{{"event", event}, {"id", id}, {"payload", payload}}.dump(
-                          -1, ' ', false, json::error_handler_t::replace));
+      backend_.run_page_script(channel_script(
+          subscription.channel, nlohmann::ordered_json{{"event", event}, {"id", id}, {"payload", payload}}.dump(
+                                    -1, ' ', false, json::error_handler_t::replace)));
 }
 
 void Core::emit(std::string event, nlohmann::ordered_json payload) {
+  // One trip through the main loop, like an answer, so a call's events and its answer
+  // reach the page in the order they were made.
   backend_.post([this, event = std::move(event), payload = std::move(payload)] { deliver(event, payload); });
 }
 
@@ -307,11 +310,16 @@ std::shared_ptr<void> Core::resource(std::uint32_t id) {
 
 void Core::send_to_channel(std::uint32_t channel_id, json message) { post_to_channel(channel_id, json_text(message)); }
 
+std::string Core::channel_script(std::uint32_t channel_id, const std::string& message_text) {
+  return "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " + message_text +
+         ");";
+}
+
 void Core::post_to_channel(std::uint32_t channel_id, const std::string& message_text) {
   // The window's script text is built here so the posted task only hands it over.
-  std::string script =
-      "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " + message_text + ");";
-  backend_.post([this, script = std::move(script)]() mutable { backend_.run_page_script(std::move(script)); });
+  backend_.post([this, script = channel_script(channel_id, message_text)]() mutable {
+    backend_.run_page_script(std::move(script));
+  });
 }
 
 void Core::exit_process(int status) {

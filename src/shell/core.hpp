@@ -95,6 +95,7 @@ class Core final : public ComponentHost {
   bool core_operation(std::string_view area, std::string_view operation, const nlohmann::json& args,
                       Responder& responder);
   void deliver(const std::string& event, const nlohmann::ordered_json& payload);
+  static std::string channel_script(std::uint32_t channel_id, const std::string& message_text);
   void post_to_channel(std::uint32_t channel_id, const std::string& message_text);
 
   HubContext context_;

@@ -252,6 +252,29 @@ TEST_F(CoreTest, EventsReachListenersOnTheMainThreadUntilUnlisten) {
   EXPECT_TRUE(call("event|listen", {{"handler", {{"__channel", 4}}}})->rejected);
 }
 
+// Answers the way the window's channel does: through the main loop.
+struct PostedAnswer final : Responder {
+  explicit PostedAnswer(RecordingWindow& w) : window(w) {}
+  void resolve(std::string) override {
+    window.post([this] { scripts_before_answer = window.scripts.size(); });
+  }
+  void reject(json) override { resolve(""); }
+  RecordingWindow& window;
+  std::optional<std::size_t> scripts_before_answer;
+};
+
+TEST_F(CoreTest, AnEventReachesThePageBeforeTheAnswerMadeAfterIt) {
+  call("event|listen", {{"event", "jorv:install-progress"}, {"handler", {{"__channel", 4}}}});
+  auto answer = std::make_shared<PostedAnswer>(window_);
+  // A body's last progress event, then its answer, from the worker that ran it.
+  std::thread([&] {
+    core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":2,"total":2})");
+    answer->resolve("\"1.0\"");
+  }).join();
+  window_.drain();
+  EXPECT_EQ(answer->scripts_before_answer, 1u);
+}
+
 TEST_F(CoreTest, ResourcesCloseReleasesTheObjectOnce) {
   auto object = std::make_shared<int>(5);
   std::weak_ptr<int> watch = object;
