@@ -213,6 +213,24 @@ class UpdaterComponentTest : public ::testing::Test {
   std::unique_ptr<Component> component_;
 };
 
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(UpdaterComponentTest, StartsNoThreadBeforeThePageAsks) {
+  const auto before = thread_count();
+  auto component = make_updater_component();
+  ASSERT_TRUE(component->setup(*host_));
+  EXPECT_EQ(thread_count(), before);
+  publish("0.2.7");
+  auto responder = std::make_shared<TestResponder>();
+  component->handle("check", {{"timeout", 15000}}, responder);
+  EXPECT_TRUE(responder->wait().resolved);
+  EXPECT_GT(thread_count(), before);
+}
+
 TEST_F(UpdaterComponentTest, OffersOnlyStrictlyNewerVersions) {
   struct Case {
     const char* version;
