@@ -93,7 +93,8 @@ TEST_F(AppStorageTest, ReadInstalledRecords) {
       {R"({"current":"1.0"})", Installed{"1.0", std::nullopt}},
       {R"({"previous":"0.9","current":"1.0","extra":[1,2]})", Installed{"1.0", "0.9"}},
       {" {\"current\":\"2\"}\n", Installed{"2", std::nullopt}},
-      {R"(["1.0","0.9"])", Installed{"1.0", "0.9"}},  // the record's field-order form
+      {R"(["1.0","0.9"])", std::nullopt},  // the version record has no array form
+      {R"(["1.0"])", std::nullopt},
       {R"(["1.0",null,3])", std::nullopt},
       {"42", std::nullopt},
       {"not json", std::nullopt},

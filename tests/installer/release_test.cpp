@@ -167,6 +167,9 @@ TEST_F(ReleaseTest, RejectsMalformedEnvelopes) {
        "Release signature did not verify."},
       {"unsigned payload never parsed", "nrel1.!!!." + good.substr(dot + 1), "Release signature did not verify."},
       {"signed payload not json", sign_payload("not json"), "Invalid release metadata."},
+      {"signed payload in array form", sign_payload(nlohmann::json::array({1, "lumenframe", "1.0", "windows-x86_64", nullptr,
+                                                                           nlohmann::json::parse(Payload{}.files)}).dump()),
+       "Invalid release metadata."},
       {"signed payload not base64url", [&] {
          const std::string payload = "e30+";  // standard alphabet
          return "nrel1." + payload + "." + encoding::base64url_encode(testing::der_sign("nrel1." + payload));
@@ -198,6 +201,9 @@ TEST_F(ReleaseTest, PayloadRules) {
   };
   const std::vector<Case> cases = {
       {"repeated top-level key", [](Payload& p) { p.extra = R"(,"product":"lumenframe")"; }, kMeta},
+      {"file entry in array form", [&](Payload& p) {
+         p.files = files({exe, R"(["lumenframe-mcp.exe",1,")" + kDigest + "\"]"});
+       }, kMeta},
       {"repeated file key", [&](Payload& p) {
          p.files = files({exe, R"({"name":"lumenframe-mcp.exe","bytes":1,"bytes":1,"sha256":")" + kDigest + "\"}"});
        }, kMeta},

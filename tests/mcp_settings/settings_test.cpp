@@ -61,12 +61,17 @@ TEST(McpSettingsReader, AcceptsOnlyTheRecordForms) {
       {" \t\r\n{ \"allowed_roots\" :\n [ \"/a\" ] ,\"other\":{\"x\":[1,null]}}\r\n", true},
       {R"([["/a"]])", true},
       {R"({"allowed_roots":[]})", true},  // the count is the loader's own check
+      // Other keys are skipped whatever they hold, repeated ones and repeats inside them too.
+      {R"({"other":1,"other":2,"allowed_roots":["/a"]})", true},
+      {R"({"allowed_roots":["/a"],"other":{"x":1,"x":2}})", true},
+      {R"({"other":[{"a":1,"a":{"b":1,"b":2}}],"allowed_roots":["/a"]})", true},
       {"\xEF\xBB\xBF{\"allowed_roots\":[\"/a\"]}", false},
       {R"({"allowed_roots":["/a"],})", false},
       {R"({"allowed_roots":["/a",]})", false},
       {R"({"allowed_roots":["/a"]} x)", false},
       {R"({"allowed_roots":["/a"]}{})", false},
       {R"({"allowed_roots":["/a"],"allowed_roots":["/a"]})", false},
+      {R"({"allowed_roots":["/a"],"other":1,"allowed_roots":["/b"]})", false},
       {R"({"allowed_roots":["/a",1]})", false},
       {R"({"allowed_roots":null})", false},
       {R"({"allowed_roots":"/a"})", false},
