@@ -22,12 +22,6 @@ namespace jorv::testing {
 
 namespace fs = std::filesystem;
 
-// One named arrangement of a table of cases.
-struct Arranged {
-  const char* name;
-  std::function<void()> arrange;
-};
-
 // The failure's sentence, or "" on success.
 template <typename R>
 std::string sentence_of(const R& result) {

@@ -5,7 +5,9 @@
 #include "common/encoding.hpp"
 #include "common/text.hpp"
 #include "lifecycle_fixture.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "support/fifo.hpp"
 
 namespace jorv::testing {
 namespace {
@@ -118,6 +120,32 @@ TEST_F(ShortcutTest, CreatesAndRecordsTheManagedShortcut) {
     EXPECT_EQ(read(shortcut_), shortcut_file(hub_exe().string(), hub_exe().parent_path().string()));
     EXPECT_EQ(read(record_), expected_record());
   }
+}
+
+TEST_F(ShortcutTest, RecordIsNeitherWrittenThroughNorWaitedOn) {
+  write(base_ / "outside", R"({"path":"elsewhere"})");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int error;
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere", [this] { fs::create_symlink(base_ / "outside", record_); }, ELOOP},
+      {"a dangling link", [this] { fs::create_symlink(base_ / "missing", record_); }, ELOOP},
+      {"a FIFO", [this] { test::make_fifo(record_); }, ENXIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(shortcut_);
+    fs::remove(record_);
+    c.arrange();
+    Result<std::string> created = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(record_, [&] { created = create_desktop_shortcut(desktop_); }));
+    EXPECT_EQ(sentence_of(created), platform::os_error_text(c.error));
+    EXPECT_TRUE(fs::exists(shortcut_)) << "the shortcut was written before the record";
+  }
+  EXPECT_EQ(read(base_ / "outside"), R"({"path":"elsewhere"})");
+  EXPECT_FALSE(fs::exists(base_ / "missing"));
 }
 
 TEST_F(ShortcutTest, ForeignShortcutIsNeverTouched) {

@@ -7,6 +7,7 @@
 #include "common/encoding.hpp"
 #include "crypto/sha256.hpp"
 #include "signer.hpp"
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -300,10 +301,16 @@ TEST_F(ReleaseFilesTest, Sha256File) {
     const auto digest = crypto::sha256(data);
     EXPECT_EQ(sha256_file(base_ / "f").value(), encoding::hex_lower(std::span<const unsigned char>(digest))) << size;
   }
-  EXPECT_EQ(sha256_file(base_ / "missing").error(), "Downloaded file could not be opened.");
-  // Opens, but every read fails.
+  // Only a regular file opens, and nothing else is waited on.
   std::filesystem::create_directories(base_ / "folder");
-  EXPECT_EQ(sha256_file(base_ / "folder").error(), "Downloaded file could not be checked.");
+  test::make_fifo(base_ / "fifo");
+  for (const char* name : {"missing", "folder", "fifo"}) {
+    Result<std::string> digest = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(base_ / "fifo", [&] { digest = sha256_file(base_ / name); })) << name;
+    EXPECT_EQ(digest.error(), "Downloaded file could not be opened.") << name;
+  }
+  // A regular file that opens, but whose reads fail.
+  EXPECT_EQ(sha256_file("/proc/self/mem").error(), "Downloaded file could not be checked.");
 }
 
 TEST_F(ReleaseFilesTest, WriteManifest) {
@@ -319,6 +326,15 @@ TEST_F(ReleaseFilesTest, WriteManifest) {
   EXPECT_EQ(read(base_ / "v" / "manifest.new"), "nrel1.c.d");
 
   EXPECT_EQ(write_manifest(base_ / "missing", "nrel1.c.d").error(), "Release record could not be staged.");
+
+  // A planted manifest.new is not written through.
+  std::filesystem::remove_all(base_ / "v");
+  write(base_ / "v" / "manifest.txt", "old");
+  write(base_ / "outside", "precious");
+  std::filesystem::create_symlink(base_ / "outside", base_ / "v" / "manifest.new");
+  EXPECT_EQ(write_manifest(base_ / "v", "nrel1.e.f").error(), "Release record could not be staged.");
+  EXPECT_EQ(read(base_ / "outside"), "precious");
+  EXPECT_EQ(read(base_ / "v" / "manifest.txt"), "old");
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 namespace jorv::testing {
+
+// One named arrangement of a table of cases.
+struct Arranged {
+  const char* name;
+  std::function<void()> arrange;
+};
 
 class TempAppTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "signer.hpp"
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -60,6 +61,14 @@ TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
          std::filesystem::remove(dir_ / "manifest.txt");
          std::filesystem::create_directory(dir_ / "manifest.txt");
        }, kRecord},
+      {"manifest a FIFO", [&] {
+         std::filesystem::remove(dir_ / "manifest.txt");
+         test::make_fifo(dir_ / "manifest.txt");
+       }, kRecord},
+      {"manifest a link to a device", [&] {
+         std::filesystem::remove(dir_ / "manifest.txt");
+         std::filesystem::create_symlink("/dev/zero", dir_ / "manifest.txt");
+       }, kRecord},
       {"manifest not utf-8", [&] { write(dir_ / "manifest.txt", envelope_ + "\xFF"); }, kRecord},
       {"manifest empty", [&] { write(dir_ / "manifest.txt", ""); }, "Unsupported release manifest."},
       {"manifest garbled", [&] { write(dir_ / "manifest.txt", envelope_.substr(0, envelope_.size() - 3)); },
@@ -103,7 +112,8 @@ TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
   };
   for (const auto& c : cases) {
     c.damage();
-    const auto r = verify();
+    Result<Release> r = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(dir_ / "manifest.txt", [&] { r = verify(); })) << c.name;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.sentence) << c.name;
     TearDown();

@@ -366,6 +366,62 @@ TEST_F(UpdaterComponentTest, InstallerThatCannotStartLeavesTheHubRunning) {
   expect_hub_unchanged();
 }
 
+TEST_F(UpdaterComponentTest, PackagesOverTheSizeLimitAreRefused) {
+  publish("0.2.8");
+  const auto size = std::filesystem::file_size(feed_dir_->path() / "jorv-hub-setup");
+  struct Case {
+    const char* name;
+    json fault;              // null: none
+    std::uint64_t limit;
+    bool announced;          // the length was known before the body
+  } cases[] = {
+      {"announced length over the limit", nullptr, size - 1, true},
+      {"no announced length, body over the limit", {{"no_length", true}}, size - 1, false},
+      {"no announced length, endless body", {{"no_length", true}, {"extra_bytes", 64u << 20}}, size + 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterOptions options;
+    options.install_dir = install_dir_.path();
+    options.max_package_bytes = c.limit;
+    host_ = std::make_unique<TestHost>(hub_context());
+    component_ = make_updater_component(options);
+    ASSERT_TRUE(component_->setup(*host_));
+    auto update = checked_update();
+    ASSERT_TRUE(update.is_object());
+    if (!c.fault.is_null()) {
+      auto fault = c.fault;
+      fault["path"] = "/downloads/jorv-hub/stable/jorv-hub-setup";
+      service_->control("/dev/fault", fault);
+    }
+    auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.value, "The update package is too large.");
+    std::uint64_t received = 0;
+    for (const auto& [channel, message] : host_->messages())
+      if (message.at("event") == "progress") received += message.at("chunkLength").get<std::uint64_t>();
+    if (c.announced)
+      EXPECT_TRUE(host_->messages().empty()) << "refused before the body";
+    else
+      EXPECT_LE(received, c.limit);
+    expect_hub_unchanged();
+  }
+  // At the limit it installs.
+  UpdaterOptions options;
+  options.install_dir = install_dir_.path();
+  options.max_package_bytes = size;
+  host_ = std::make_unique<TestHost>(hub_context());
+  component_ = make_updater_component(options);
+  ASSERT_TRUE(component_->setup(*host_));
+  auto update = checked_update();
+  ASSERT_TRUE(update.is_object());
+  service_->control("/dev/fault", {{"path", "/downloads/jorv-hub/stable/jorv-hub-setup"}, {"no_length", true}});
+  auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+  ASSERT_TRUE(answer.resolved) << answer.value;
+  EXPECT_EQ(host_->messages().front().second, json({{"event", "start"}, {"contentLength", nullptr}}));
+  expect_installed_and_restarted();
+}
+
 TEST_F(UpdaterComponentTest, TruncatedDownloadFails) {
   publish("0.2.8");
   auto update = checked_update();

@@ -45,6 +45,7 @@ class UpdaterComponent final : public Component {
     if (!feed) return std::unexpected(feed.error());
     host_ = &host;
     feed_ = std::move(*feed);
+    if (options_.max_package_bytes) feed_.max_package_bytes = *options_.max_package_bytes;
     current_ = host.context().package.version;
     return {};
   }
