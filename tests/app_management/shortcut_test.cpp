@@ -198,12 +198,16 @@ TEST_F(ShortcutTest, PowershellFailuresWriteNoRecord) {
       {"killed", [this] { fake_powershell("kill -KILL $$"); }},
       {"succeeds without a file", [this] { fake_powershell("echo saved; exit 0"); }},
       {"leaves a folder", [this] { fake_powershell("mkdir '" + shortcut_.string() + "'"); }},
+      // Ended at its time limit, the lifecycle lock free again for the next call.
+      {"never ends", [this] { fake_powershell(": > '" + shortcut_.string() + "'; exec sleep 1000"); }},
+      {"never ends, a child holding its output", [this] { fake_powershell("sleep 1000 & exec sleep 1000"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(shortcut_);
     c.arrange();
-    EXPECT_EQ(sentence_of(create_desktop_shortcut(desktop_)), "Windows could not create the shortcut.");
+    EXPECT_EQ(sentence_of(create_desktop_shortcut(desktop_, std::chrono::milliseconds(500))),
+              "Windows could not create the shortcut.");
     EXPECT_FALSE(fs::exists(record_));
   }
 }

@@ -1,15 +1,18 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs.hpp"
 #include "process_eventually.hpp"
 
 namespace fs = std::filesystem;
@@ -58,6 +61,39 @@ TEST_F(ProcessTest, WaitReturnsExitCodeOrSignalPlus128) {
     ASSERT_TRUE(code) << c.script << ": " << code.error();
     EXPECT_EQ(*code, c.code) << c.script;
   }
+}
+
+// Running or runnable: neither gone nor left as a zombie.
+bool running(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST_F(ProcessTest, TimeLimitEndsTheProgramWithWhatItStarted) {
+  const auto pids = dir_ / "pids";
+  for (const auto stdio : {ChildStdio::kNullInDiscard, ChildStdio::kInherit}) {
+    SCOPED_TRACE(static_cast<int>(stdio));
+    // A program that never ends, with a child that holds its output too.
+    auto options = shell("sleep 1000 & echo $! > \"$1\"; echo $$ >> \"$1\"; exec sleep 1000", {pids.string()});
+    options.stdio = stdio;
+    const auto started = std::chrono::steady_clock::now();
+    auto code = spawn_and_wait(options, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(code.error(), os_error_text(ETIMEDOUT));
+    std::ifstream in(pids);
+    for (std::string pid; in >> pid;) EXPECT_TRUE(eventually([&] { return !running(pid); })) << pid;
+    fs::remove(pids);
+  }
+  // In time: its own exit code, also when something it started still holds its output.
+  auto quick = shell("sleep 1000 & echo $! > \"$1\"; exit 7", {pids.string()});
+  quick.stdio = ChildStdio::kNullInDiscard;
+  EXPECT_EQ(spawn_and_wait(quick, std::chrono::seconds(20)).value(), 7);
+  std::string straggler;
+  std::ifstream(pids) >> straggler;
+  ASSERT_FALSE(straggler.empty());
+  ::kill(std::stoi(straggler), SIGKILL);
 }
 
 TEST_F(ProcessTest, ChildGetsArgumentsWorkingFolderAndGivenEnvironment) {
