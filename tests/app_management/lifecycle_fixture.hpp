@@ -42,13 +42,13 @@ class LifecycleTest : public TempAppTest {
     TempAppTest::TearDown();
   }
 
-  // lumenframe.exe appends its working folder, argument count and JORV_TEST_MARK to the
-  // file named by JORV_TEST_LOG, then waits for JORV_TEST_LOG.go (or the log's folder to
-  // go away) before it ends.
+  // lumenframe.exe appends the path it was started by, its working folder, argument count
+  // and JORV_TEST_MARK to the file named by JORV_TEST_LOG, then waits for JORV_TEST_LOG.go
+  // (or the log's folder to go away) before it ends.
   static std::vector<TestFile> app_files() {
     return {{"lumenframe.exe",
              "#!/bin/sh\n"
-             "printf '%s %s %s\\n' \"$(pwd)\" \"$#\" \"$JORV_TEST_MARK\" >> \"$JORV_TEST_LOG\"\n"
+             "printf '%s %s %s %s\\n' \"$0\" \"$(pwd)\" \"$#\" \"$JORV_TEST_MARK\" >> \"$JORV_TEST_LOG\"\n"
              "while [ ! -e \"$JORV_TEST_LOG.go\" ] && [ -d \"${JORV_TEST_LOG%/*}\" ]; do sleep 0.01; done\n"},
             {"lumenframe-mcp.exe", "#!/bin/sh\nexit 0\n"},
             {"AI_MODELS.zip", "model bytes"}};

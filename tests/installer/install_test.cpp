@@ -132,7 +132,7 @@ class InstallTest : public testing::TempAppTest {
 
   std::string current_record() { return read(app_ / "current.json"); }
   std::filesystem::path staging(std::string_view v) { return app_ / "staging" / std::string(v); }
-  Result<Release> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
+  Result<VerifiedVersion> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
 
   // 0.9 installed and current: the baseline every failure must leave in force.
   void install_baseline(RecordingEmitter& events) {

@@ -28,6 +28,7 @@ using jorv::testing::write_text;
 
 // Reports what it was given, echoes one line of its input, then ends as told.
 constexpr const char* kCompanion = R"sh(#!/bin/sh
+printf 'program=%s\n' "$0"
 printf 'cwd=%s\n' "$(pwd -P)"
 printf 'roots=%s\n' "$LUMENFRAME_ALLOWED_ROOTS"
 printf 'copies=%s\n' "$(env | grep -c '^LUMENFRAME_ALLOWED_ROOTS=')"
@@ -108,7 +109,8 @@ class LauncherProgram : public ::testing::Test {
   }
 
   std::string companion_report(const std::string& roots) const {
-    return "cwd=" + fs::canonical(version_dir()).string() + "\nroots=" + roots +
+    const auto verified = fs::canonical(version_dir());
+    return "program=" + (verified / "lumenframe-mcp.exe").string() + "\ncwd=" + verified.string() + "\nroots=" + roots +
            "\ncopies=1\nargs=0\nstdin=hello from the host\n";
   }
 
@@ -140,6 +142,16 @@ TEST_F(LauncherProgram, RunsTheCompanionOnTheHostsStreams) {
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, companion_report(work.string() + ";\"" + notes.string() + "\""));
   EXPECT_EQ(o.err, "companion stderr\n");  // the launcher itself wrote nothing
+}
+
+TEST_F(LauncherProgram, StartsTheCompanionThatWasVerified) {
+  install();
+  allow({work});
+  // LOCALAPPDATA leading to the app through a link: the companion is started by the
+  // verified path, not by the one joined from the variable.
+  fs::create_directory_symlink(tree.local(), tree.root() / "local-link");
+  tree.env().set((tree.root() / "local-link").string());
+  EXPECT_EQ(run().out, companion_report(work.string()));
 }
 
 TEST_F(LauncherProgram, OneFolderStandsAlone) {
