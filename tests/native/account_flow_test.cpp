@@ -299,11 +299,15 @@ TEST_F(AccountFlowTest, SignedRequestFailures) {
 
   // Keys the device cannot sign with; nothing is sent.
   auto device = *load_active_device().value();
+  const std::string key(device.private_key.begin(), device.private_key.end());
   const auto sent = service_->requests().size();
-  for (const char* pem : {"", "-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n",
-                          "-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"}) {
+  for (const std::string& pem : {std::string(), std::string("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n"),
+                                 std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"),
+                                 // The real key with something the writer never writes around it.
+                                 "junk\n" + key, key + "junk",
+                                 "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n" + key}) {
     auto broken = device;
-    broken.private_key = crypto::SecretString(pem);
+    broken.private_key = crypto::SecretString(pem.begin(), pem.end());
     ASSERT_TRUE(save_active_device(broken));
     EXPECT_EQ(fetch_catalog().error(), "Saved device key is invalid.");
   }
