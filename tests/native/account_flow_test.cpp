@@ -10,11 +10,14 @@
 #include "native/pairing.hpp"
 #include "native/release_requests.hpp"
 #include "native/signed_request.hpp"
+#include "net/account_service.hpp"
 #include "platform/clock.hpp"
 #include "service_test.hpp"
 
 namespace jorv::native {
 namespace {
+
+constexpr std::size_t kAnySize = std::size_t{1} << 32;
 
 constexpr const char* kStart = "/api/native/start";
 constexpr const char* kPoll = "/api/native/poll";
@@ -98,13 +101,13 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   auto whole = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", std::nullopt);
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ((*whole)->status(), 200);
-  const auto full = (*whole)->read_all();
+  const auto full = (*whole)->read_all(kAnySize);
   ASSERT_TRUE(full);
   ASSERT_GT(full->size(), 4u);
   auto part = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", 3);
   ASSERT_TRUE(part) << part.error();
   EXPECT_EQ((*part)->status(), 206);
-  EXPECT_EQ((*part)->read_all(), full->substr(3));
+  EXPECT_EQ((*part)->read_all(kAnySize), full->substr(3));
   auto from_zero = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", 0);
   ASSERT_TRUE(from_zero) << from_zero.error();
   const auto downloads = requests_to("/api/native/download");
@@ -161,12 +164,20 @@ TEST_F(AccountFlowTest, PendingPairingExpiresAtItsExpiryTime) {
   EXPECT_EQ(pending_pairing().error(), "System clock is invalid.");
 }
 
+// A valid start reply padded with an extra key to exactly `size` bytes.
+std::string padded_start_reply(std::size_t size) {
+  std::string body = R"({"secret":"s","code":"C","verification_url":"u","expires_at":1,"key_fingerprint":"f","x":""})";
+  body.insert(body.size() - 2, size - body.size(), 'a');
+  return body;
+}
+
 TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
   struct Case {
-    const char* body;
+    std::string body;
     const char* sentence;
   };
   const Case cases[] = {
+      {padded_start_reply(net::kMaxJsonReplyBytes + 1), "Corvilane sent an invalid response."},
       {R"({"secret":5,"code":"C","verification_url":"u","expires_at":1,"key_fingerprint":"f"})",
        "Pairing response was incomplete."},
       {R"(["s","C"])", "Pairing response was incomplete."},
@@ -186,6 +197,16 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
     EXPECT_FALSE(load_pending_device().value()) << "nothing is saved";
   }
+  // Past the limit also without an announced length, and however long the reply would go on.
+  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+                                   {"reply", {{"status", 200}, {"body", "{\"secret\":\""}}}});
+  EXPECT_EQ(begin_pairing("PC").error(), "Corvilane sent an invalid response.");
+  EXPECT_FALSE(load_pending_device().value());
+  // At the limit the reply is read.
+  fault_reply(kStart, 200, padded_start_reply(net::kMaxJsonReplyBytes));
+  EXPECT_EQ(begin_pairing("PC").value().code, "C");
+  clear_entries();
+
   // Extra keys and a repeated key (the last counts) still give the pairing.
   fault_reply(kStart, 299, R"({"secret":"s","code":"A","code":"B","verification_url":"u","expires_at":0,"key_fingerprint":"f","x":1})");
   EXPECT_EQ(begin_pairing("PC").value().code, "B");
@@ -230,11 +251,14 @@ TEST_F(AccountFlowTest, PollRepliesAndTheirEffects) {
 TEST_F(AccountFlowTest, RefusedRepliesBecomeSentences) {
   struct Case {
     int status;
-    const char* body;
+    std::string body;
     const char* content_type;
     const char* sentence;
   };
+  std::string oversized = R"({"error":"Too big.","x":""})";
+  oversized.insert(oversized.size() - 2, net::kMaxJsonReplyBytes + 1 - oversized.size(), 'a');
   const Case cases[] = {
+      {400, oversized, "application/json", "Corvilane returned 400 Bad Request."},
       {429, R"({"error":"Slow down."})", "application/json", "Slow down."},
       {429, "", "text/plain", "Corvilane returned 429 Too Many Requests."},
       {400, R"({"error":""})", "application/json", ""},
@@ -252,6 +276,10 @@ TEST_F(AccountFlowTest, RefusedRepliesBecomeSentences) {
     fault_reply(kStart, c.status, c.body, c.content_type);
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
   }
+  // A refusal whose body never ends, without an announced length.
+  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+                                   {"reply", {{"status", 503}, {"body", "{\"error\":\""}}}});
+  EXPECT_EQ(begin_pairing("PC").error(), "Corvilane returned 503 Service Unavailable.");
 }
 
 TEST_F(AccountFlowTest, SignedRequestFailures) {
@@ -365,7 +393,7 @@ TEST_F(AccountFlowTest, DownloadsAloneMayTakeLongerThanTheRequestLimit) {
   service_->control("/dev/fault", {{"path", "/api/native/download"}, {"delay_ms", 16'500}});
   auto reply = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", std::nullopt);
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_TRUE((*reply)->read_all());
+  EXPECT_TRUE((*reply)->read_all(kAnySize));
 }
 
 }  // namespace

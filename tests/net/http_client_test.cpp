@@ -13,6 +13,8 @@
 namespace jorv::net {
 namespace {
 
+constexpr std::size_t kAnySize = std::size_t{1} << 32;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kFileBytes = 3 * 1024 * 1024 + 17;
@@ -77,7 +79,7 @@ TEST_F(HttpClientTest, BodyCutShortIsAFailedRead) {
   service_->control("/dev/fault", {{"path", "/downloads/jorv-hub/stable/big.bin"}, {"truncate_after", 1000}});
   auto reply = send(get("big.bin"));
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_FALSE((*reply)->read_all());
+  EXPECT_FALSE((*reply)->read_all(kAnySize));
 }
 
 TEST_F(HttpClientTest, RequestsThatCannotBeSent) {
