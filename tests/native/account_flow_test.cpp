@@ -2,7 +2,10 @@
 // the real credential store (a private gnome-keyring; see tests/support/with-keyring.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "crypto/ecdsa_sign.hpp"
@@ -13,11 +16,18 @@
 #include "net/account_service.hpp"
 #include "platform/clock.hpp"
 #include "service_test.hpp"
+#include "support/raw_tls_server.hpp"
 
 namespace jorv::native {
 namespace {
 
 constexpr std::size_t kAnySize = std::size_t{1} << 32;
+
+// The failure's sentence, or "" on success.
+template <typename R>
+Sentence sentence_of(const R& result) {
+  return result ? Sentence() : result.error();
+}
 
 constexpr const char* kStart = "/api/native/start";
 constexpr const char* kPoll = "/api/native/poll";
@@ -386,6 +396,67 @@ TEST_F(AccountFlowTest, SlowReplyRunsIntoTheRequestLimit) {
   service_->control("/dev/fault", {{"path", kStart}, {"delay_ms", 16'500}});
   EXPECT_EQ(begin_pairing("PC").error(), "Could not reach Corvilane. Check your connection.");
   EXPECT_FALSE(load_pending_device().value());
+}
+
+TEST_F(AccountFlowTest, SignedRequestsButDownloadsKeepTheRequestLimit) {
+  pair();
+  struct Case {
+    const char* path;
+    std::function<Sentence()> call;
+  };
+  const Case cases[] = {
+      {kCatalog, [] { return sentence_of(fetch_catalog()); }},
+      {"/api/native/release", [] { return sentence_of(fetch_release_envelope()); }},
+      {"/api/native/disconnect", [] { return sentence_of(disconnect_device()); }},
+  };
+  for (const auto& c : cases) service_->control("/dev/fault", {{"path", c.path}, {"delay_ms", 16'500}});
+  // Side by side: each waits out its own limit.
+  std::vector<std::future<Sentence>> outcomes;
+  for (const auto& c : cases) outcomes.push_back(std::async(std::launch::async, c.call));
+  for (std::size_t i = 0; i < outcomes.size(); ++i)
+    EXPECT_EQ(outcomes[i].get(), "Could not reach Corvilane. Check your connection.") << cases[i].path;
+  EXPECT_TRUE(connection_state()->linked);
+}
+
+// The signed headers in their order, as they reach the wire.
+TEST_F(AccountFlowTest, SignedHeadersGoOutInTheirOrder) {
+  pair();
+  test::RawTlsServer raw(service_->tls_dir(),
+                         "HTTP/1.1 206 Partial Content\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                         "Connection: close\r\n\r\n{}");
+  auto config = service_->client_config();
+  config.website_origin = raw.origin();
+  install_build_config(config);
+  ASSERT_TRUE(signed_json_post(kCatalog));
+  ASSERT_TRUE(request_download("1.1.0", "lumenframe.exe", 12));
+  install_build_config(service_->client_config());
+
+  const auto names = [](const std::string& request) {
+    std::vector<std::string> out;
+    const auto head = request.substr(0, request.find("\r\n\r\n"));
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+      const auto next = head.find("\r\n", at + 2);
+      const auto line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      out.push_back(line.substr(0, line.find(':')));
+      at = next;
+    }
+    return out;
+  };
+  const std::vector<std::string> signed_order = {"Authorization", "Content-Type", "X-Native-Timestamp", "X-Native-Nonce",
+                                                 "X-Native-Signature"};
+  const auto requests = raw.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    const auto seen = names(requests[i]);
+    auto expected = signed_order;
+    if (i == 1) expected.push_back("Range");  // after them, and not signed
+    const auto first = std::find(seen.begin(), seen.end(), "Authorization");
+    ASSERT_NE(first, seen.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(seen.end() - first, expected.size())),
+              expected);
+  }
+  EXPECT_NE(requests[1].find("\r\nRange: bytes=12-\r\n"), std::string::npos);
 }
 
 TEST_F(AccountFlowTest, DownloadsAloneMayTakeLongerThanTheRequestLimit) {
