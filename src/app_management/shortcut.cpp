@@ -112,7 +112,7 @@ Result<std::string> create_desktop_shortcut(const fs::path& desktop, std::chrono
   if (occupied && (!recorded || *recorded != shortcut))
     return fail("A Lumenframe shortcut already exists. Rename it before creating a managed shortcut.");
 
-  const auto hub_exe = platform::current_executable();
+  const auto hub_exe = platform::hub_executable();
   if (!hub_exe) return std::unexpected(hub_exe.error());
   // The record holds text; a path that is not text could not be found again later.
   if (!text::is_valid_utf8(hub_exe->string())) return fail("The JORV Hub path cannot be recorded for the shortcut.");

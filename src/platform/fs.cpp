@@ -4,6 +4,20 @@
 
 namespace jorv::platform {
 
+namespace {
+std::filesystem::path& named_hub() {
+  static std::filesystem::path hub;
+  return hub;
+}
+}  // namespace
+
+Result<std::filesystem::path> hub_executable() {
+  if (!named_hub().empty()) return named_hub();
+  return current_executable();
+}
+
+void act_for_hub(std::filesystem::path hub) { named_hub() = std::move(hub); }
+
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base) {
   auto p = path.begin();
   for (auto b = base.begin(); b != base.end(); ++b, ++p) {

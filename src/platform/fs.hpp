@@ -45,6 +45,12 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 // The running program's path.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
 
+// The hub program's path: the running program's, unless a tool that runs the hub's
+// commands in the hub's place (hubcmd) named the hub with act_for_hub.
+[[nodiscard]] Result<std::filesystem::path> hub_executable();
+// Call first in such a tool's entry, before any other thread runs.
+void act_for_hub(std::filesystem::path hub);
+
 // An open file of the operating system, closed when destroyed.
 class FileHandle {
  public:

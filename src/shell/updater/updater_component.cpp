@@ -179,7 +179,7 @@ class UpdaterComponent final : public Component {
     if (handle.state != UpdateHandle::State::kDownloaded) return fail("The update has not been downloaded.");
     auto dir = options_.install_dir;
     if (dir.empty()) {
-      auto exe = platform::current_executable();
+      auto exe = platform::hub_executable();
       if (!exe) return std::unexpected(exe.error());
       dir = exe->parent_path();
     }
