@@ -10,7 +10,8 @@ function(jorv_page_files target)
   find_program(NPM npm REQUIRED)
   add_custom_command(
     OUTPUT ${stamp}
-    COMMAND ${NPM} run --silent build -- --outDir ${dist} --emptyOutDir --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E env JORV_WEBSITE_ORIGIN=${JORV_WEBSITE_ORIGIN}
+            ${NPM} run --silent build -- --outDir ${dist} --emptyOutDir --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     WORKING_DIRECTORY ${web}
     DEPENDS ${web_sources} ${web}/index.html ${web}/package.json ${web}/package-lock.json ${web}/vite.config.ts

@@ -1,19 +1,30 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
-export default defineConfig({
-  plugins: [react()],
-  // Served from the shell's own scheme root.
-  base: "/",
-  build: {
-    outDir: "dist",
-    emptyOutDir: true,
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-  },
-  test: {
-    environment: "jsdom",
-    globals: true,
-    setupFiles: ["src/test-setup.ts"],
-  },
+// The maker's website origin comes from the native build's setting (the build passes it in
+// JORV_WEBSITE_ORIGIN); unit tests run against a stand-in origin of their own.
+const TEST_WEBSITE_ORIGIN = "https://website.test";
+
+export default defineConfig(({ command, mode }) => {
+  const origin = process.env.JORV_WEBSITE_ORIGIN ?? (mode === "test" ? TEST_WEBSITE_ORIGIN : "");
+  if (command === "build" && !/^https:\/\/[^/?#\s]+$/.test(origin))
+    throw new Error("JORV_WEBSITE_ORIGIN must name the maker's https website origin, e.g. https://example.com");
+  return {
+    plugins: [react()],
+    // Served from the shell's own scheme root.
+    base: "/",
+    define: { __JORV_WEBSITE_ORIGIN__: JSON.stringify(origin) },
+    build: {
+      outDir: "dist",
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+    },
+    test: {
+      environment: "jsdom",
+      globals: true,
+      setupFiles: ["src/test-setup.ts"],
+      include: ["src/**/*.test.{ts,tsx}"],
+    },
+  };
 });

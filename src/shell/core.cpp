@@ -107,6 +107,28 @@ std::string marker_script(std::string_view channel_url) {
 })();)JS";
 }
 
+std::string drag_region_script() {
+  return R"JS((() => {
+  const shell = window.__JORV_SHELL__;
+  if (!shell) return;
+  const call = (operation) =>
+    fetch(shell.channel + encodeURIComponent("window|" + operation), {
+      method: "POST",
+      headers: { "Content-Type": "text/plain" },
+      body: "{}",
+    }).catch(() => {});
+  document.addEventListener("mousedown", (event) => {
+    const target = event.target;
+    if (event.button !== 0 || !(target instanceof Element)) return;
+    const mark = target.getAttribute("data-jorv-drag-region");
+    if (mark === null || mark === "false" || target.closest("button, a, input, textarea, select")) return;
+    event.preventDefault();
+    if (event.detail === 2) call("internal_toggle_maximize");
+    else if (event.detail === 1) call("start_dragging");
+  }, true);
+})();)JS";
+}
+
 Core::Core(HubContext context, std::vector<std::unique_ptr<Component>> components, CommandHandler handler,
            WindowBackend& backend)
     : context_(std::move(context)),

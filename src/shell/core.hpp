@@ -58,6 +58,11 @@ std::string json_text(const nlohmann::json& value);
 // the page's channel callbacks; channel_url is the command channel's base.
 std::string marker_script(std::string_view channel_url);
 
+// Script run at document start that makes elements marked data-jorv-drag-region move the
+// window when pressed and maximize or restore it when double-clicked; the mark counts only
+// on the pressed element itself, and "false" cancels it.
+std::string drag_region_script();
+
 class Core final : public ComponentHost {
  public:
   Core(HubContext context, std::vector<std::unique_ptr<Component>> components, CommandHandler handler,

@@ -30,15 +30,47 @@ const RAW_CALL = `
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
-test("the window shows the embedded page, marked as inside the shell", async (d) => {
+test("the window shows the embedded page's frame, marked as inside the shell", async (d) => {
   assert.equal(await d.url(), "jorv://localhost/index.html");
   assert.equal(await d.execute("return document.title"), "JORV Hub");
   assert.equal(await d.execute("return typeof window.__JORV_SHELL__"), "object");
-  await d.waitFor("return document.querySelector('#root h1')?.textContent", "the page to render");
-  assert.equal(
-    await d.waitFor("return document.querySelector('[data-testid=hub-status]')?.textContent.startsWith('Version') && document.querySelector('[data-testid=hub-status]').textContent", "the version"),
-    "Version 0.2.7",
+  const tabs = await d.waitFor(
+    "return [...document.querySelectorAll('nav[aria-label=Sections] button')].map((b) => b.textContent).join()",
+    "the frame to render",
   );
+  assert.equal(tabs, "Library,Updates,Settings");
+  // Not a Windows user agent here: the window keeps the system's frame.
+  assert.equal(await d.execute("return document.querySelector('.window-controls')"), null);
+});
+
+test("pressing a drag-region mark moves the window, and a double press maximizes it", async (d) => {
+  // The shell's own page script does this; the page's calls are watched at fetch.
+  const calls = await d.execute(`
+    const seen = [];
+    const realFetch = window.fetch;
+    window.fetch = (url, init) => { seen.push(decodeURIComponent(String(url).split("/").pop())); return Promise.resolve(new Response("null")); };
+    const press = (el, detail, button = 0) =>
+      el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, detail, button }));
+    const bar = document.querySelector("header.toolbar");
+    const spacer = document.querySelector(".toolbar__spacer");
+    const search = document.querySelector("button[aria-label='Search apps and tools']");
+    const out = {};
+    for (const [name, el, detail, button] of [["bar", bar, 1], ["spacer", spacer, 2], ["search", search, 2],
+        ["label", document.querySelector(".brand__label"), 1], ["right", bar, 1, 2]]) {
+      seen.length = 0;
+      press(el, detail, button);
+      out[name] = seen.slice();
+    }
+    window.fetch = realFetch;
+    return out;`);
+  assert.deepEqual(calls, {
+    bar: ["window|start_dragging"],
+    spacer: ["window|internal_toggle_maximize"],
+    search: [],
+    label: [],
+    right: [],
+  });
+  assert.deepEqual(await d.executeAsync(CALL, ["window|internal_toggle_maximize", {}]), { ok: true, value: null });
 });
 
 test("page commands reach the dispatcher", async (d) => {

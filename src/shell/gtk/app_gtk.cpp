@@ -220,6 +220,7 @@ class GtkApp final : public App, public WindowBackend {
       webkit_user_script_unref(script);
     };
     add_script(marker_script(kChannelBase));
+    add_script(drag_region_script());
     for (const auto& script : core_.page_scripts()) add_script(script);
 
     GRef<WebKitSettings> web_settings(webkit_settings_new());

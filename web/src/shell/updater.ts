@@ -1,6 +1,6 @@
 // The hub's self-update, through the shell's updater component. An update is a handle
 // the shell holds until close() releases it.
-import { Channel, closeResource, shellOp } from "./index";
+import { Channel, closeResource, shellOp } from "./host";
 
 export interface HubUpdate {
   rid: number;

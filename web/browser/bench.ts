@@ -1,0 +1,227 @@
+// The page's test bench: the built page in Debian's Chromium, served from loopback, with a
+// scripted stand-in for the shell's marker. Each test says what every command answers and
+// pushes events; the calls the page made are recorded in order.
+import { createServer, type Server } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
+
+export const WINDOWS_UA =
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0";
+
+const dist = process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist");
+const CHANNEL = "/__ipc__/";
+
+const types: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".webp": "image/webp",
+};
+
+let server: Server | null = null;
+let origin = "";
+let browser: Browser | null = null;
+
+// Serves the built page from loopback and starts the browser once per test file.
+export async function startBench(): Promise<void> {
+  server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname));
+    const file = join(dist, path === "/" ? "index.html" : path);
+    readFile(file).then(
+      (bytes) => {
+        response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+        response.end(bytes);
+      },
+      () => {
+        response.writeHead(404);
+        response.end();
+      },
+    );
+  });
+  await new Promise<void>((resolve) => server!.listen(0, "127.0.0.1", resolve));
+  const address = server.address();
+  origin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+export async function stopBench(): Promise<void> {
+  await browser?.close();
+  await new Promise((resolve) => server?.close(resolve));
+  browser = null;
+  server = null;
+}
+
+export class Rejection {
+  constructor(readonly reason: unknown) {}
+}
+export const reject = (reason: unknown) => new Rejection(reason);
+
+export type Answer = unknown | ((args: Record<string, unknown>) => unknown | Promise<unknown>);
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface OpenOptions {
+  width?: number;
+  height?: number;
+  userAgent?: string;
+  reducedMotion?: "reduce" | "no-preference";
+  // false: a plain browser, no shell marker.
+  inShell?: boolean;
+  answers?: Record<string, Answer>;
+}
+
+// Answers every page starts with, unless the test says otherwise: a computer that is not
+// connected, nothing installed.
+const defaults: Record<string, Answer> = {
+  native_connection_state: { linked: false, account: null },
+  native_pending_pairing: null,
+  lumenframe_installed_version: null,
+  "app|version": "0.2.7",
+  "window|is_maximized": false,
+  "window|minimize": null,
+  "window|toggle_maximize": null,
+  "window|internal_toggle_maximize": null,
+  "window|start_dragging": null,
+  "window|close": null,
+  "opener|open_url": null,
+};
+
+const MARKER = (channel: string) => `(() => {
+  const channels = new Map();
+  let next = 1;
+  Object.defineProperty(window, "__JORV_SHELL__", { value: Object.freeze({
+    channel: ${JSON.stringify(channel)},
+    registerChannel(handler) { const id = next++; channels.set(id, handler); return id; },
+    unregisterChannel(id) { channels.delete(id); },
+    deliver(id, message) { const handler = channels.get(id); if (handler) handler(message); },
+  }) });
+})();`;
+
+export class HubPage {
+  readonly calls: Call[] = [];
+  readonly answers: Map<string, Answer>;
+  private readonly subscriptions = new Map<number, { event: string; channel: number }>();
+  private nextEventId = 1;
+
+  constructor(
+    readonly context: BrowserContext,
+    readonly page: Page,
+    answers: Record<string, Answer>,
+  ) {
+    this.answers = new Map(Object.entries({ ...defaults, ...answers }));
+  }
+
+  answer(name: string, answer: Answer): this {
+    this.answers.set(name, answer);
+    return this;
+  }
+
+  callsOf(name: string): Call[] {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  // Pushes an event to the page's listeners of that name, as the shell does.
+  async push(event: string, payload: unknown): Promise<void> {
+    for (const [id, s] of this.subscriptions)
+      if (s.event === event)
+        await this.page.evaluate(([channel, message]) => (window as Marked).__JORV_SHELL__?.deliver(channel, message), [
+          s.channel,
+          { event, id, payload },
+        ] as const);
+  }
+
+  listeners(event: string): number {
+    return [...this.subscriptions.values()].filter((s) => s.event === event).length;
+  }
+
+  async handle(route: Route): Promise<void> {
+    const request = route.request();
+    const name = decodeURIComponent(new URL(request.url()).pathname.slice(CHANNEL.length));
+    let args: Record<string, unknown> = {};
+    try {
+      args = JSON.parse(request.postData() ?? "{}") as Record<string, unknown>;
+    } catch {}
+    this.calls.push({ name, args });
+    const reply = (status: number, value: unknown) =>
+      route.fulfill({
+        status,
+        contentType: "application/json",
+        headers: { "Access-Control-Allow-Origin": "*" },
+        body: JSON.stringify(value ?? null),
+      });
+    if (name === "event|listen") {
+      const id = this.nextEventId++;
+      this.subscriptions.set(id, { event: String(args.event), channel: Number((args.handler as { __channel: number }).__channel) });
+      return reply(200, id);
+    }
+    if (name === "event|unlisten") {
+      this.subscriptions.delete(Number(args.eventId));
+      return reply(200, null);
+    }
+    if (!this.answers.has(name)) return reply(400, `command ${name} not found`);
+    const answer = this.answers.get(name);
+    try {
+      const value = await (typeof answer === "function" ? (answer as (a: Record<string, unknown>) => unknown)(args) : answer);
+      if (value instanceof Rejection) return reply(400, value.reason);
+      return reply(200, value);
+    } catch {
+      // The page went away while the answer was pending.
+    }
+  }
+
+  async reload(): Promise<void> {
+    this.subscriptions.clear();
+    await this.page.reload();
+    await this.ready();
+  }
+
+  async ready(): Promise<void> {
+    await this.page.waitForSelector(".app-shell");
+  }
+
+  async close(): Promise<void> {
+    await this.context.close();
+  }
+}
+
+type Marked = { __JORV_SHELL__?: { deliver(id: number, message: unknown): void } };
+
+export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
+  if (!browser) throw new Error("startBench() first");
+  const context = await browser.newContext({
+    viewport: { width: options.width ?? 1420, height: options.height ?? 900 },
+    userAgent: options.userAgent,
+    reducedMotion: options.reducedMotion ?? "no-preference",
+  });
+  const page = await context.newPage();
+  const hub = new HubPage(context, page, options.answers ?? {});
+  if (options.inShell !== false) await context.addInitScript(MARKER(origin + CHANNEL));
+  await context.route(`${origin}${CHANNEL}**`, (route) => hub.handle(route));
+  await page.goto(origin + "/");
+  await hub.ready();
+  return hub;
+}
+
+// A value the test settles by hand, to hold an answer back.
+export function deferred<T = unknown>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}

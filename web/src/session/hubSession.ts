@@ -1,0 +1,351 @@
+// The page's one holder of what it knows about the account connection and Lumenframe.
+// Framework-free so its timing rules can be driven with fake timers; useHubSession binds
+// it to React.
+import { invoke, listen, openUrl, type Unlisten } from "../shell";
+import {
+  expect,
+  failureText,
+  isCatalog,
+  isConnectionState,
+  isInstallProgress,
+  isPairing,
+  isPairingStatus,
+  isRelease,
+  isVersion,
+  orNull,
+  type Catalog,
+  type ConnectionState,
+  type InstallProgress,
+  type Pairing,
+  type Release,
+} from "./records";
+
+export const REFRESH_THROTTLE_MS = 60_000;
+export const FIRST_BACKOFF_MS = 60_000;
+export const MAX_BACKOFF_MS = 300_000;
+export const RETRY_MARGIN_MS = 100;
+export const INSTALLED_POLL_MS = 3_000;
+export const PAIRING_POLL_MS = 3_000;
+export const DEVICE_LABEL = "This Windows computer";
+export const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
+export const EXPIRY_MESSAGE = "That code expired. Connect again.";
+
+export interface SessionValues {
+  readonly native: boolean;
+  readonly connection: ConnectionState | null;
+  readonly catalog: Catalog | null;
+  readonly release: Release | null;
+  readonly installed: string | null;
+  readonly pairing: Pairing | null;
+  readonly progress: InstallProgress | null;
+  readonly busy: boolean;
+  readonly checking: boolean;
+  readonly error: string;
+}
+
+export interface SessionOperations {
+  refresh(force?: boolean): Promise<void>;
+  refreshLocal(): Promise<void>;
+  begin(): Promise<void>;
+  signOut(): Promise<void>;
+  runLumenframe(): Promise<void>;
+}
+
+export type HubSession = SessionValues & SessionOperations;
+
+// "429" standing alone, or the phrase in any letter case, marks a rate-limited reply.
+export function isRateLimited(text: string): boolean {
+  return /(?<![A-Za-z0-9_])429(?![A-Za-z0-9_])/.test(text) || text.toLowerCase().includes("too many requests");
+}
+
+export type LumenframeAction = "begin" | "refresh" | "launch" | "install";
+
+// What the managed app's main action does in a given state.
+export function lumenframeAction(s: Pick<SessionValues, "connection" | "catalog" | "release" | "installed">): LumenframeAction {
+  if (s.connection?.linked !== true) return "begin";
+  if (s.installed === null && (s.catalog === null || s.release === null)) return "refresh";
+  if (s.installed !== null && (s.release === null || s.release.version === s.installed)) return "launch";
+  return "install";
+}
+
+// Throttle, back-off and retry are measured on a clock that never goes back, so a wall
+// clock set back during a back-off cannot stall refreshing; a pairing's expiry is a wall
+// time and is compared with the wall clock.
+const monotonicNow = (): number => performance.now();
+const wallNow = (): number => Date.now();
+
+type Timer = ReturnType<typeof setTimeout>;
+
+interface PairingPoll {
+  readonly pairing: Pairing;
+  timer: ReturnType<typeof setInterval> | null;
+  checking: boolean;
+}
+
+export class HubSessionController implements SessionOperations {
+  private values: SessionValues;
+  private readonly subscribers = new Set<() => void>();
+
+  private lastSuccessAt: number | null = null;
+  private inFlight: Promise<void> | null = null;
+  private backoffUntil = 0;
+  private backoffDelay = FIRST_BACKOFF_MS;
+  private retryAt: number | null = null;
+
+  private started = false;
+  private retryTimer: Timer | null = null;
+  private installedTimer: ReturnType<typeof setInterval> | null = null;
+  private poll: PairingPoll | null = null;
+  private listening: Promise<Unlisten | null> | null = null;
+
+  constructor(native: boolean) {
+    this.values = {
+      native,
+      connection: null,
+      catalog: null,
+      release: null,
+      installed: null,
+      pairing: null,
+      progress: null,
+      busy: false,
+      checking: native,
+      error: "",
+    };
+  }
+
+  readonly subscribe = (onChange: () => void): (() => void) => {
+    this.subscribers.add(onChange);
+    return () => this.subscribers.delete(onChange);
+  };
+
+  readonly snapshot = (): SessionValues => this.values;
+
+  // Sets up the polls, the retry timer and the progress listening; stop() undoes it. Safe to
+  // call again after stop().
+  start(): void {
+    if (this.started || !this.values.native) return;
+    this.started = true;
+    this.syncInstalledPoll();
+    this.armRetry();
+    this.startPairingPoll();
+    this.listening = listen<unknown>("jorv:install-progress", (payload) => {
+      if (isInstallProgress(payload)) this.set({ progress: payload });
+    }).catch(() => null);
+  }
+
+  stop(): void {
+    if (!this.started) return;
+    this.started = false;
+    this.syncInstalledPoll();
+    this.clearRetryTimer();
+    this.stopPairingPoll();
+    void this.listening?.then((unlisten) => unlisten?.());
+    this.listening = null;
+  }
+
+  readonly refresh = (force = false): Promise<void> => {
+    if (!this.values.native) return Promise.resolve();
+    if (this.inFlight) return this.inFlight;
+    const now = monotonicNow();
+    if (now < this.backoffUntil) return Promise.resolve();
+    if (!force && this.lastSuccessAt !== null && now - this.lastSuccessAt < REFRESH_THROTTLE_MS)
+      return this.refreshLocal();
+    this.inFlight = this.fullRefresh();
+    return this.inFlight;
+  };
+
+  readonly refreshLocal = async (): Promise<void> => {
+    if (!this.values.native) return;
+    let installed: string | null;
+    try {
+      installed = await expect(invoke("lumenframe_installed_version"), orNull(isVersion));
+    } catch {
+      installed = null;
+    }
+    this.set({ installed });
+  };
+
+  readonly begin = async (): Promise<void> => {
+    if (!this.values.native || this.values.busy) return;
+    this.set({ busy: true });
+    try {
+      const pairing = await expect(invoke("native_begin_pairing", { label: DEVICE_LABEL }), isPairing);
+      this.setPairing(pairing);
+      this.set({ error: "" });
+      await openUrl(pairing.verification_url);
+    } catch (reason) {
+      this.set({ error: failureText(reason) });
+    } finally {
+      this.set({ busy: false });
+    }
+  };
+
+  readonly signOut = async (): Promise<void> => {
+    if (!this.values.native || this.values.busy) return;
+    this.set({ busy: true });
+    try {
+      await invoke("native_sign_out");
+      this.setPairing(null);
+      this.set({ connection: { linked: false, account: null }, catalog: null, release: null, error: "" });
+      this.lastSuccessAt = null;
+      this.backoffUntil = 0;
+      this.backoffDelay = FIRST_BACKOFF_MS;
+      this.setRetryAt(null);
+    } catch (reason) {
+      this.set({ error: failureText(reason) });
+    } finally {
+      this.set({ busy: false });
+    }
+  };
+
+  readonly runLumenframe = async (): Promise<void> => {
+    if (!this.values.native || this.values.busy) return;
+    const action = lumenframeAction(this.values);
+    if (action === "begin") return this.begin();
+    if (action === "refresh") return this.refresh(true);
+    this.set({ busy: true, progress: null });
+    try {
+      if (action === "launch") {
+        await invoke("lumenframe_launch");
+      } else {
+        const installed = await expect(invoke("lumenframe_install"), isVersion);
+        this.set({ installed });
+      }
+      this.set({ error: "" });
+    } catch (reason) {
+      this.set({ error: failureText(reason) });
+    } finally {
+      this.set({ busy: false, progress: null });
+    }
+  };
+
+  private async fullRefresh(): Promise<void> {
+    this.set({ checking: true });
+    const local = this.refreshLocal();
+    try {
+      const connection = await expect(invoke("native_connection_state"), isConnectionState);
+      this.set({ connection });
+      if (!connection.linked) {
+        this.set({ catalog: null, release: null });
+        this.setPairing(await expect(invoke("native_pending_pairing"), orNull(isPairing)));
+      } else {
+        this.setPairing(null);
+        const catalog = await expect(invoke("native_catalog"), isCatalog);
+        this.set({ catalog, connection: { linked: true, account: catalog.account } });
+        this.set({ release: await expect(invoke("lumenframe_available_release"), isRelease) });
+      }
+      this.lastSuccessAt = monotonicNow();
+      this.backoffUntil = 0;
+      this.backoffDelay = FIRST_BACKOFF_MS;
+      this.setRetryAt(null);
+      this.set({ error: "" });
+    } catch (reason) {
+      const text = failureText(reason);
+      if (isRateLimited(text)) {
+        this.backoffUntil = monotonicNow() + this.backoffDelay;
+        this.backoffDelay = Math.min(this.backoffDelay * 2, MAX_BACKOFF_MS);
+        this.setRetryAt(this.backoffUntil);
+        this.set({ error: RATE_LIMIT_MESSAGE });
+      } else {
+        this.set({ error: text });
+      }
+    }
+    await local;
+    this.set({ checking: false });
+    this.inFlight = null;
+  }
+
+  private set(patch: Partial<SessionValues>): void {
+    const next = { ...this.values, ...patch };
+    const keys = Object.keys(patch) as (keyof SessionValues)[];
+    if (keys.every((key) => Object.is(next[key], this.values[key]))) return;
+    this.values = next;
+    this.syncInstalledPoll();
+    for (const notify of this.subscribers) notify();
+  }
+
+  // The installed version is polled, and read on window focus, only while no user action runs.
+  private syncInstalledPoll(): void {
+    const wanted = this.started && !this.values.busy;
+    if (wanted && this.installedTimer === null) {
+      this.installedTimer = setInterval(this.pollInstalled, INSTALLED_POLL_MS);
+      window.addEventListener("focus", this.pollInstalled);
+    } else if (!wanted && this.installedTimer !== null) {
+      clearInterval(this.installedTimer);
+      this.installedTimer = null;
+      window.removeEventListener("focus", this.pollInstalled);
+    }
+  }
+
+  private readonly pollInstalled = (): void => {
+    void this.refreshLocal();
+  };
+
+  private setRetryAt(at: number | null): void {
+    if (at === this.retryAt) return;
+    this.retryAt = at;
+    this.armRetry();
+  }
+
+  private armRetry(): void {
+    this.clearRetryTimer();
+    if (!this.started || this.retryAt === null) return;
+    const wait = Math.max(0, this.retryAt - monotonicNow()) + RETRY_MARGIN_MS;
+    this.retryTimer = setTimeout(() => {
+      this.retryTimer = null;
+      void this.refresh(true);
+    }, wait);
+  }
+
+  private clearRetryTimer(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+  }
+
+  private setPairing(pairing: Pairing | null): void {
+    if (pairing === this.values.pairing) return;
+    this.stopPairingPoll();
+    this.set({ pairing });
+    this.startPairingPoll();
+  }
+
+  private startPairingPoll(): void {
+    const pairing = this.values.pairing;
+    if (!this.started || pairing === null || this.poll !== null) return;
+    const poll: PairingPoll = { pairing, timer: null, checking: false };
+    this.poll = poll;
+    poll.timer = setInterval(() => void this.checkPairing(poll), PAIRING_POLL_MS);
+    // The first check runs once the step that stored the pairing has finished.
+    queueMicrotask(() => {
+      if (poll === this.poll) void this.checkPairing(poll);
+    });
+  }
+
+  private stopPairingPoll(): void {
+    if (this.poll?.timer != null) clearInterval(this.poll.timer);
+    this.poll = null;
+  }
+
+  private async checkPairing(poll: PairingPoll): Promise<void> {
+    // A check that falls due while the previous one still waits for its answer is skipped.
+    if (poll.checking) return;
+    if (wallNow() >= poll.pairing.expires_at * 1000) {
+      this.setPairing(null);
+      this.set({ error: EXPIRY_MESSAGE });
+      return;
+    }
+    poll.checking = true;
+    try {
+      const status = await expect(invoke("native_poll_pairing"), isPairingStatus);
+      if (poll !== this.poll) return;
+      if (status.status === "approved") {
+        this.setPairing(null);
+        void this.refresh(true);
+      }
+    } catch (reason) {
+      if (poll === this.poll) this.set({ error: failureText(reason) });
+    } finally {
+      poll.checking = false;
+    }
+  }
+}

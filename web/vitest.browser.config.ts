@@ -1,0 +1,11 @@
+import { defineConfig } from "vitest/config";
+
+// The built page in Debian's Chromium (browser/bench.ts); JORV_PAGE_DIST names the build.
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["browser/**/*.test.ts"],
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+  },
+});
