@@ -15,12 +15,6 @@
 namespace jorv {
 namespace {
 
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
 TEST(WorkerPool, RunsPostedWorkAndFinishesItBeforeItGoes) {
   std::atomic<int> ran{0};
   {
@@ -34,7 +28,15 @@ TEST(WorkerPool, RunsPostedWorkAndFinishesItBeforeItGoes) {
   EXPECT_EQ(ran, 50);
 }
 
+// Not under AddressSanitizer, whose own reservations leave no room to limit the address
+// space by.
 #if !defined(__SANITIZE_ADDRESS__)
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST(WorkerPool, AThreadThatCannotStartLeavesNothingRunning) {
   // In a child whose address space has room for only a few thread stacks.
   const pid_t child = fork();
