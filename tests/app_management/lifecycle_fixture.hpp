@@ -1,9 +1,6 @@
 #pragma once
 // A private LOCALAPPDATA with signed version folders and a desktop folder, for the
 // lifecycle bodies.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,17 +87,6 @@ class LifecycleTest : public TempAppTest {
   fs::path desktop_;
 
  private:
-  static bool set_immutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   static void unlock(const fs::path& path) {
     std::error_code ec;
     if (geteuid() == 0) {

@@ -2,9 +2,6 @@
 // a private keyring session.
 #include "installer/install.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,27 +377,15 @@ TEST_F(InstallTest, OnDiskFailuresKeepTheirFilesAndNeverReachOutside) {
   }
 }
 
-// Makes the file refuse new links (and writes), also for root; false when this host cannot.
-bool set_immutable(const std::filesystem::path& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
-
 TEST_F(InstallTest, ModelArchiveIsCopiedWhenItCannotBeLinked) {
   offer("1.0", testing::sample_files("1.0"));
   RecordingEmitter first;
   ASSERT_TRUE(install_release(first));
   const auto installed = app_ / "versions" / "1.0" / "AI_MODELS.zip";
-  if (::geteuid() != 0 || !set_immutable(installed, true)) GTEST_SKIP() << "cannot refuse a hard link here";
+  if (::geteuid() != 0 || !testing::set_immutable(installed, true)) GTEST_SKIP() << "cannot refuse a hard link here";
   RecordingEmitter second;
   const auto r = install_release(second);
-  set_immutable(installed, false);
+  testing::set_immutable(installed, false);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(second.of("AI_MODELS.zip").empty()) << "copied, not downloaded";
   const auto copy = staging("1.0") / "AI_MODELS.zip";
