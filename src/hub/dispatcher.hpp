@@ -1,7 +1,7 @@
 #pragma once
+// The shell's command handler for the page's named commands.
 #include <functional>
 
-// The shell's command handler for the page's named commands.
 #include "hub/command_table.hpp"
 #include "hub/runtime.hpp"
 #include "shell/call.hpp"
