@@ -1,4 +1,4 @@
-#include "app_management/remove_tree.hpp"
+#include "platform/fs.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace jorv::app_management {
+namespace jorv::platform {
 namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -53,4 +53,4 @@ bool remove_tree(const std::filesystem::path& path) {
   return remove_entries(fd) && rmdir(path.c_str()) == 0;
 }
 
-}  // namespace jorv::app_management
+}  // namespace jorv::platform
