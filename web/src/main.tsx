@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 import { HubApp } from "./frame/HubApp";
 import "./styles.css";
 import "./frame/frame.css";
+import "./library/library.css";
+import "./account/account.css";
+import "./search/search.css";
 
 const root = document.getElementById("root");
 if (root) {
