@@ -111,6 +111,18 @@ describe("the chip and the menu in each session state", () => {
       error: "Device token is not valid.",
     },
     {
+      state: "linked, a summary of the wrong shape",
+      answers: linkedAs(ada, { native_catalog: { account: { email: "ada@example.com", avatar_url: "" }, device_id: "device-1" } }),
+      chip: ["Ada Lovelace", "Connection needs a check"],
+      avatar: "A",
+      menu: [
+        "A", "Ada Lovelace", "ada@example.com", "My profile", "Manage devices", "Hub settings", "Sign out of Hub",
+        "The hub sent an answer the page could not read.", "Check again",
+      ],
+      disabled: [],
+      error: "The hub sent an answer the page could not read.",
+    },
+    {
       state: "linked, an account without names",
       answers: linkedAs({ email: "", username: "   ", avatar_url: "" }),
       chip: ["Corvilane account", "Corvilane account"],

@@ -172,6 +172,21 @@ describe("arrow keys in the rail", () => {
   });
 });
 
+describe("in a plain browser", () => {
+  it("a product's page opens in a new tab, and no command is called", async () => {
+    const preview = await openHub({ inShell: false });
+    await preview.context.route("https://**/*", (route) => route.fulfill({ contentType: "text/html", body: "<p>website</p>" }));
+    await preview.page.locator(rowId("Sketchplan")).click();
+    const [tab] = await Promise.all([preview.context.waitForEvent("page"), preview.page.getByRole("button", { name: "Open Sketchplan" }).click()]);
+    await tab.waitForLoadState();
+    expect(tab.url()).toMatch(/^https:\/\/[^/]+\/vibe-coding\/sketchplan\/$/);
+    // Opened without a way back to the hub's page.
+    expect(await tab.evaluate(() => window.opener)).toBeNull();
+    expect(preview.calls).toEqual([]);
+    await preview.close();
+  });
+});
+
 describe("layout", () => {
   const measure = (page: HubPage["page"]) =>
     page.evaluate(() => {
