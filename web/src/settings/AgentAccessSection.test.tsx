@@ -25,8 +25,8 @@ async function shown(first = config([])) {
 // The saved list is what the hub answers: the canonical form of what was sent.
 const canonical = (roots: unknown) => (roots as string[]).map((r) => `/canonical${r}`);
 function hubSaves() {
-  fake.answer("mcp_set_roots", ({ roots }) => {
-    const list = roots as string[];
+  fake.answer("mcp_set_roots", (args: Record<string, unknown>) => {
+    const list = args.roots as string[];
     if (list.length < 1 || list.length > 8) return reject(TOO_MANY);
     fake.answer("mcp_configuration", config([...new Set(canonical(list))]));
     return [...new Set(canonical(list))];
