@@ -1,0 +1,8 @@
+import { wordScenes } from "./scenes";
+import { WordSceneCanvas } from "./WordSceneCanvas";
+
+// The animated picture behind a product's stage: its word scene, made anew for every product.
+export function ProductHero({ name, reducedMotion }: { name: string; reducedMotion: boolean }) {
+  const scene = wordScenes[name];
+  return scene ? <WordSceneCanvas key={name} scene={scene} reducedMotion={reducedMotion} /> : null;
+}
