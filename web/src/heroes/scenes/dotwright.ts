@@ -1,7 +1,7 @@
 // Dotwright (pixel canvas): the second part of the word is a grid of cells painted from the
 // illustration, by pencil and then by fill; below it a sprite plays with its onion skin.
-import portrait from "../../assets/dotwright-portrait.png?inline";
-import sprites from "../../assets/dotwright-sprites.png?inline";
+import portrait from "../../assets/dotwright-portrait.png";
+import sprites from "../../assets/dotwright-sprites.png";
 import { drawLabelChip } from "../drawing";
 import { easeOutBack, ramp } from "../easing";
 import type { FrameContext, WordScene } from "../types";
