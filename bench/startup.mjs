@@ -1,21 +1,104 @@
-// Start-up benchmark of the hub: time from process start to the page's first paint, and
-// the resident memory of the hub with its web-view processes once the page has loaded.
-//   node bench/startup.mjs --hub BUILD/bin/jorv-hub [--runs N]   (under a display: see bench/startup)
-import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
+// Start-up benchmark of the hub against a bare web-view window, in one run on one display:
+// time from process start to the page's first contentful paint, and the resident memory of
+// the program with its web-view processes once the page has loaded; then the sizes of the
+// page's script and stylesheet.
+//   node bench/startup.mjs --hub BUILD/bin/jorv-hub --bare BARE_WINDOW --dist BUILD/web/dist
+//        --work DIR [--runs N]   (under a display: see bench/startup)
+import { execFileSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { parseArgs } from "node:util";
+import { brotliCompressSync, constants as zlib } from "node:zlib";
 import { Driver } from "../tests/window/webdriver.mjs";
 
 const { values: opts } = parseArgs({
   options: {
     hub: { type: "string" },
+    bare: { type: "string" },
+    dist: { type: "string" },
+    work: { type: "string" },
     driver: { type: "string", default: "/usr/bin/WebKitWebDriver" },
     runs: { type: "string", default: "5" },
   },
 });
+const goalRatio = 1.2;
+
+// The built page's one script and one stylesheet.
+function pageAssets() {
+  const dir = join(opts.dist, "assets");
+  const names = readdirSync(dir);
+  const one = (ext) => {
+    const found = names.filter((n) => n.endsWith(ext));
+    if (found.length !== 1) throw new Error(`expected one ${ext} file in ${dir}, found ${found.length}`);
+    return { name: found[0], bytes: readFileSync(join(dir, found[0])) };
+  };
+  return { script: one(".js"), style: one(".css") };
+}
+
+// Brotli as the asset embedder packs the page into the hub; gzip -9 for comparison.
+const brotliSize = (bytes) =>
+  brotliCompressSync(bytes, {
+    params: {
+      [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY,
+      [zlib.BROTLI_PARAM_LGWIN]: zlib.BROTLI_DEFAULT_WINDOW,
+      [zlib.BROTLI_PARAM_MODE]: zlib.BROTLI_MODE_GENERIC,
+      [zlib.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+    },
+  }).length;
+const gzipSize = (bytes) => execFileSync("gzip", ["-9", "-c"], { input: bytes, maxBuffer: 1 << 30 }).length;
+
+// Filler of exactly `size` ASCII bytes: `head`, then lines from `line(i)` while they fit,
+// spaces, then `tail`.
+function filled(size, head, line, tail) {
+  const parts = [head];
+  let length = head.length + tail.length;
+  if (length > size) throw new Error(`cannot make an inert file of only ${size} bytes`);
+  for (let i = 0; ; i++) {
+    const next = line(i);
+    if (length + next.length > size) break;
+    parts.push(next);
+    length += next.length;
+  }
+  parts.push(" ".repeat(size - length), tail);
+  return parts.join("");
+}
+
+// The bare window's page: the hub's built page with its script and stylesheet replaced by
+// inert ones of the same byte sizes that show one heading. The script's filler
+// sits in a function that is never called, so it costs parsing only.
+function writeBarePage(dir, assets) {
+  rmSync(dir, { recursive: true, force: true });
+  cpSync(opts.dist, dir, { recursive: true });
+  const script = filled(
+    assets.script.bytes.length,
+    'const title = document.createElement("h1");\ntitle.textContent = "JORV Hub";\ndocument.body.append(title);\n' +
+      "function unused(n) {\n",
+    (i) => `  n = (n * 31 + ${i}) | 0;\n`,
+    "  return n;\n}\n",
+  );
+  const style = filled(
+    assets.style.bytes.length,
+    "html, body { margin: 0; background: #0d0d0e; color: #ededed; font: 15px/1.4 sans-serif; }\n" +
+      "h1 { margin: 24px; font-size: 20px; }\n",
+    (i) => `.unused-${i} { margin: ${i % 64}px; }\n`,
+    "\n",
+  );
+  writeFileSync(join(dir, "assets", assets.script.name), script);
+  writeFileSync(join(dir, "assets", assets.style.name), style);
+}
 
 const ticksPerSecond = 100; // USER_HZ on Linux
-const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+
+// The boot's wall-clock time, read the moment the uptime counter steps: /proc/stat's btime
+// is cut to whole seconds, which would shift every start time by up to a second.
+function bootedAtMs() {
+  const uptime = () => readFileSync("/proc/uptime", "utf8").split(" ")[0];
+  const before = uptime();
+  let now;
+  while ((now = uptime()) === before);
+  return Date.now() - Number(now) * 1000;
+}
+const bootMs = bootedAtMs();
 
 function stat(pid) {
   const text = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -23,7 +106,7 @@ function stat(pid) {
 }
 
 // Start time in Unix milliseconds, at the kernel's 10 ms resolution.
-const startedAtMs = (pid) => (bootSeconds + Number(stat(pid)[19]) / ticksPerSecond) * 1000;
+const startedAtMs = (pid) => bootMs + (Number(stat(pid)[19]) / ticksPerSecond) * 1000;
 
 function descendants(pid) {
   const all = readdirSync("/proc").filter((p) => /^\d+$/.test(p));
@@ -51,11 +134,11 @@ function memoryKiB(pids) {
   return { rss, pss };
 }
 
-async function hubChild(driver) {
+async function programPid(driver, binary) {
   for (let i = 0; i < 600; i++) {
     const pid = descendants(driver.child.pid).find((p) => {
       try {
-        return readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0] === opts.hub;
+        return readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0")[0] === binary;
       } catch {
         return false;
       }
@@ -63,51 +146,100 @@ async function hubChild(driver) {
     if (pid) return pid;
     await new Promise((r) => setTimeout(r, 10));
   }
-  throw new Error("the hub did not start");
+  throw new Error(`${binary} did not start`);
 }
 
 // One profile for all runs: the accessibility bus that the first run starts on the display
 // keeps its sockets in this profile, and later runs on the same display reach for them.
 // Not under /tmp: the web processes' sandbox gives them a /tmp of their own.
-const base = join(dirname(opts.hub), "..", "bench-startup");
-mkdirSync(base, { recursive: true });
-const home = mkdtempSync(join(base, "run-"));
+mkdirSync(opts.work, { recursive: true });
+const home = mkdtempSync(join(opts.work, "run-"));
 mkdirSync(join(home, "lad"));
 const env = { ...process.env, HOME: home, LOCALAPPDATA: join(home, "lad"), XDG_DATA_HOME: join(home, ".local", "share"),
               XDG_CACHE_HOME: join(home, ".cache"), XDG_CONFIG_HOME: join(home, ".config") };
 
-async function once() {
-  const driver = await Driver.start(opts.driver, env);
+// Paint Timing's first contentful paint, on the wall clock, once the document has loaded.
+const FIRST_CONTENTFUL_PAINT = `
+  const paint = performance.getEntriesByName("first-contentful-paint", "paint")[0];
+  return document.readyState === "complete" && paint
+    ? { at: performance.timeOrigin + paint.startTime, sinceNavigation: paint.startTime,
+        viewport: innerWidth + "x" + innerHeight } : null;`;
+
+const alive = (pid) => {
   try {
-    const session = driver.newSession(opts.hub);
-    const pid = await hubChild(driver);
+    return stat(pid)[0] !== "Z";
+  } catch {
+    return false;
+  }
+};
+
+async function once(binary, args) {
+  const driver = await Driver.start(opts.driver, env);
+  let pids = [];
+  try {
+    const session = driver.newSession(binary, args);
+    const pid = await programPid(driver, binary);
+    pids = [pid];
     await session;
-    const paintedAt = await driver.waitFor(`
-      const paint = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")
-        ?? performance.getEntriesByType("paint")[0];
-      return document.readyState === "complete" && paint ? performance.timeOrigin + paint.startTime : null;`,
-      "the first paint", 60_000);
-    const firstPaintMs = paintedAt - startedAtMs(pid);
-    const pids = descendants(pid);
-    return { firstPaintMs, ...memoryKiB(pids), processes: pids.length };
+    const paint = await driver.waitFor(FIRST_CONTENTFUL_PAINT, `the first contentful paint of ${binary}`, 60_000);
+    pids = descendants(pid);
+    return { firstPaintMs: paint.at - startedAtMs(pid), pageMs: paint.sinceNavigation, viewport: paint.viewport,
+             ...memoryKiB(pids), processes: pids.length };
   } finally {
     await driver.stop();
+    // The next run starts only once this one's processes have gone.
+    pids.push(String(driver.child.pid));
+    for (let i = 0; i < 1000 && pids.some(alive); i++) await new Promise((r) => setTimeout(r, 10));
   }
 }
 
-const runs = [];
+const assets = pageAssets();
+const barePage = join(opts.work, "bare-page");
+writeBarePage(barePage, assets);
+const programs = {
+  hub: () => once(opts.hub, ["--automation"]),
+  bare: () => once(opts.bare, ["--automation", barePage]),
+};
+
+// Runs alternate between the two; each pair swaps who goes first, so neither always meets
+// the colder caches. A first, uncounted run starts the display's session services (the
+// accessibility bus), which would otherwise fall to whichever program ran first.
+const runs = { hub: [], bare: [] };
 try {
-  for (let i = 0; i < Number(opts.runs); i++) runs.push(await once());
+  await programs.bare();
+  for (let i = 0; i < Number(opts.runs); i++)
+    for (const name of i % 2 === 0 ? ["hub", "bare"] : ["bare", "hub"]) runs[name].push(await programs[name]());
 } finally {
   rmSync(home, { recursive: true, force: true });
 }
-const median = (key) => {
-  const sorted = runs.map((r) => r[key]).sort((a, b) => a - b);
+
+const MiB = (kib) => (kib / 1024).toFixed(1);
+for (let i = 0; i < runs.hub.length; i++) {
+  const line = (r) => `first paint ${r.firstPaintMs.toFixed(0)} ms (${r.pageMs.toFixed(0)} after navigation), ` +
+                      `RSS ${MiB(r.rss)} MiB, PSS ${MiB(r.pss)} MiB (${r.processes} processes)`;
+  console.log(`run ${i + 1}: hub ${line(runs.hub[i])}; bare ${line(runs.bare[i])}`);
+}
+const viewports = new Set([...runs.hub, ...runs.bare].map((r) => r.viewport));
+if (viewports.size !== 1)
+  throw new Error(`the windows' viewports differ (${[...viewports].join(", ")}): keep bench/bare-window.cpp at the hub's size`);
+
+const median = (list, key) => {
+  const sorted = list.map((r) => r[key]).sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 };
-for (const [i, r] of runs.entries())
-  console.log(`run ${i + 1}: first paint ${r.firstPaintMs.toFixed(0)} ms, RSS ${(r.rss / 1024).toFixed(1)} MiB, ` +
-              `PSS ${(r.pss / 1024).toFixed(1)} MiB (${r.processes} processes)`);
-console.log(`startup.first_paint_ms ${median("firstPaintMs").toFixed(0)}`);
-console.log(`startup.rss_mib ${(median("rss") / 1024).toFixed(1)}`);
-console.log(`startup.pss_mib ${(median("pss") / 1024).toFixed(1)}`);
+const ratio = median(runs.hub, "firstPaintMs") / median(runs.bare, "firstPaintMs");
+console.log(`first paint: hub / bare window = ${ratio.toFixed(2)} (goal: at most ${goalRatio}) ` +
+            (ratio <= goalRatio ? "goal met" : "goal missed"));
+const figures = [
+  ["first_paint_ms", median(runs.hub, "firstPaintMs").toFixed(0)],
+  ["rss_mib", MiB(median(runs.hub, "rss"))],
+  ["pss_mib", MiB(median(runs.hub, "pss"))],
+  ["bare_first_paint_ms", median(runs.bare, "firstPaintMs").toFixed(0)],
+  ["bare_rss_mib", MiB(median(runs.bare, "rss"))],
+  ["bare_pss_mib", MiB(median(runs.bare, "pss"))],
+  ["first_paint_ratio", ratio.toFixed(2)],
+];
+for (const [kind, asset] of [["script", assets.script], ["style", assets.style]])
+  figures.push([`${kind}_bytes`, asset.bytes.length], [`${kind}_brotli_bytes`, brotliSize(asset.bytes)],
+               [`${kind}_gzip_bytes`, gzipSize(asset.bytes)]);
+for (const [name, value] of figures) console.log(`startup.${name} ${value}`);
