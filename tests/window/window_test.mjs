@@ -175,6 +175,18 @@ test("the window opens at 1420 x 900 and cannot be made smaller than 920 x 650",
   await d.waitFor("return innerWidth === 1500 && innerHeight === 960", "the window to grow past its first size");
 });
 
+test("the Settings view's version row shows the hub's own version", async (d) => {
+  const asked = await d.executeAsync(CALL, ["app|version", {}]);
+  assert.deepEqual(asked, { ok: true, value: "0.2.7" });
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
+  const shown = await d.waitFor(
+    `const row = [...document.querySelectorAll("#settings-about .settings-row")].find((r) => r.firstElementChild?.textContent === "Version");
+     const text = row?.lastElementChild?.textContent; return text !== "Local preview" && text;`,
+    "the version row",
+  );
+  assert.equal(shown, asked.value);
+});
+
 // Last: closing the window ends the hub.
 test("closing the window ends the hub process", async (d) => {
   const hubs = () => children(d.child.pid).filter((pid) => exe(pid) === opts.hub);

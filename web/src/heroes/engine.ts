@@ -271,10 +271,22 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     previous = null;
     restart();
   };
+  // The observer also reports the size it starts with, and a stage can change its padding
+  // after its size: the layout is made anew whenever the stage or its title slot changed.
+  const laidOut = () => {
+    const box = titleBox(container, width, height);
+    const was = title!.box;
+    return (
+      Math.max(1, Math.round(container.clientWidth)) === width &&
+      Math.max(1, Math.round(container.clientHeight)) === height &&
+      box.x === was.x &&
+      box.y === was.y &&
+      box.w === was.w &&
+      box.h === was.h
+    );
+  };
   const observer = new ResizeObserver(() => {
-    if (!ready || stopped) return;
-    // The observer also reports the size it starts with; only a change lays out anew.
-    if (Math.max(1, Math.round(container.clientWidth)) === width && Math.max(1, Math.round(container.clientHeight)) === height) return;
+    if (!ready || stopped || laidOut()) return;
     layout();
     restart();
   });
