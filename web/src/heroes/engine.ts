@@ -148,48 +148,100 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     });
   }
 
+  interface Rect {
+    x: number;
+    y: number;
+    w: number;
+    h: number;
+  }
+  // A rectangle grown outward to whole device pixels and kept inside the canvas.
+  const onPixels = (x0: number, y0: number, x1: number, y1: number): Rect => {
+    const left = Math.max(0, Math.floor(x0 * dpr)), top = Math.max(0, Math.floor(y0 * dpr));
+    const right = Math.min(Math.round(width * dpr), Math.ceil(x1 * dpr)), bottom = Math.min(Math.round(height * dpr), Math.ceil(y1 * dpr));
+    return { x: left / dpr, y: top / dpr, w: Math.max(0, right - left) / dpr, h: Math.max(0, bottom - top) / dpr };
+  };
+  // Copies the part of the letter canvas that lands in the current clip window; drawing only
+  // that much keeps a frame cheap.
+  const copyLetters = (r: Rect) => {
+    if (r.w > 0 && r.h > 0) g!.drawImage(letterCanvas, r.x * dpr, r.y * dpr, r.w * dpr, r.h * dpr, r.x, r.y, r.w, r.h);
+  };
+
   // Draws the part's letters, filled by paint, each rising in and sinking out in turn.
   function letters(partIndex: number, paint: Paint, enterAt: number, exitAt: number, options: LetterOptions = {}) {
     const part = title?.parts[partIndex];
     const mask = masks[partIndex];
     if (!title || !part || !mask) return;
-    resetContext(letterG);
+    const { top, bottom, edges } = title;
+    // The part's ink lies in its columns (with the outer ends' overhang) between the word's
+    // ink top and bottom; the letter canvas is only filled and read there.
+    const band = onPixels(part.x0 - 60, top - 4, part.x1 + 60, bottom + 4);
+    letterG.setTransform(1, 0, 0, 1, 0, 0);
+    letterG.globalAlpha = 1;
+    letterG.globalCompositeOperation = "source-over";
+    letterG.filter = "none";
+    letterG.clearRect(band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr);
     scaled(letterG);
     letterG.save();
+    letterG.beginPath();
+    letterG.rect(band.x, band.y, band.w, band.h);
+    letterG.clip();
     paint(letterG);
     letterG.restore();
     letterG.setTransform(1, 0, 0, 1, 0, 0);
     letterG.globalAlpha = 1;
     letterG.globalCompositeOperation = "destination-in";
-    letterG.drawImage(mask, 0, 0);
+    letterG.drawImage(mask, band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr, band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr);
     letterG.globalCompositeOperation = "source-over";
 
-    const { top, bottom, edges } = title;
     const d = bottom - top + 10;
     const stagger = options.stagger ?? 0.07;
+    const pixel = 1 / dpr;
     for (let k = part.from; k < part.to; k++) {
       if (scene.word[k] === " ") continue;
       const i = k - part.from;
       const phase = letterPhase(t, i, enterAt, exitAt, stagger);
       if (!phase) continue;
       const offset = options.offset?.(i);
-      const shift = (1 - phase.enter) * d + phase.exit * d + (offset?.y ?? 0);
+      const dx = offset?.x ?? 0;
+      const dy = (1 - phase.enter) * d + phase.exit * d + (offset?.y ?? 0);
       // Neighbouring columns meet on a device pixel, so no seam shows between them.
       const left = snap(edges[k]! - (k === part.from ? 60 : 0));
       const right = snap(edges[k + 1]! + (k === part.to - 1 ? 60 : 0));
+      const clipTop = top - 40, clipBottom = top + d + 40;
       g!.save();
       g!.beginPath();
-      g!.rect(left, top - 40, right - left, d + 80);
+      g!.rect(left, clipTop, right - left, clipBottom - clipTop);
       g!.clip();
-      g!.translate(offset?.x ?? 0, shift);
+      g!.translate(dx, dy);
+      // What of the letter canvas lands in the window, one pixel more all round.
+      let x0 = left - dx, x1 = right - dx, y0 = clipTop - dy, y1 = clipBottom - dy;
       if (offset?.r) {
         const cx = (edges[k]! + edges[k + 1]!) / 2;
         const cy = (top + bottom) / 2;
         g!.translate(cx, cy);
         g!.rotate(offset.r);
         g!.translate(-cx, -cy);
+        // The window's corners turned back about the letter's centre.
+        const cos = Math.cos(-offset.r), sin = Math.sin(-offset.r);
+        const corners = [
+          [x0, y0],
+          [x1, y0],
+          [x0, y1],
+          [x1, y1],
+        ].map(([x, y]) => [cx + (x! - cx) * cos - (y! - cy) * sin, cy + (x! - cx) * sin + (y! - cy) * cos]);
+        x0 = Math.min(...corners.map((c) => c[0]!));
+        x1 = Math.max(...corners.map((c) => c[0]!));
+        y0 = Math.min(...corners.map((c) => c[1]!));
+        y1 = Math.max(...corners.map((c) => c[1]!));
       }
-      g!.drawImage(letterCanvas, 0, 0, width, height);
+      copyLetters(
+        onPixels(
+          Math.max(band.x, x0 - pixel),
+          Math.max(band.y, y0 - pixel),
+          Math.min(band.x + band.w, x1 + pixel),
+          Math.min(band.y + band.h, y1 + pixel),
+        ),
+      );
       g!.restore();
     }
   }
