@@ -187,11 +187,16 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     letterG.clip();
     paint(letterG);
     letterG.restore();
-    letterG.setTransform(1, 0, 0, 1, 0, 0);
+    // Keeping only what lies in the mask clears everything outside the image drawn, so it
+    // is held to the band as well.
+    letterG.save();
+    letterG.beginPath();
+    letterG.rect(band.x, band.y, band.w, band.h);
+    letterG.clip();
     letterG.globalAlpha = 1;
     letterG.globalCompositeOperation = "destination-in";
-    letterG.drawImage(mask, band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr, band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr);
-    letterG.globalCompositeOperation = "source-over";
+    letterG.drawImage(mask, band.x * dpr, band.y * dpr, band.w * dpr, band.h * dpr, band.x, band.y, band.w, band.h);
+    letterG.restore();
 
     const d = bottom - top + 10;
     const stagger = options.stagger ?? 0.07;
