@@ -101,8 +101,10 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
   if (!g) return () => {};
 
   const pointer: ScenePointer = { x: 0, y: 0, active: false, down: false, clicks: 0 };
-  const letterCanvas = newCanvas();
-  const letterG = letterCanvas.getContext("2d")!;
+  // The letter scratch, one per part: a canvas drawn from is copied when it is changed again
+  // in the same frame.
+  const letterScratches: CanvasRenderingContext2D[] = [];
+  const measureG = newCanvas().getContext("2d")!;
   const scratches = new Map<string, CanvasRenderingContext2D>();
   let masks: HTMLCanvasElement[] = [];
   let width = 0;
@@ -131,8 +133,9 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     width = Math.max(1, Math.round(container.clientWidth));
     height = Math.max(1, Math.round(container.clientHeight));
     dpr = Math.min(2, window.devicePixelRatio || 1);
-    for (const c of [canvas, letterCanvas, ...[...scratches.values()].map((s) => s.canvas)]) sizeCanvas(c);
-    title = layoutTitle(scene.word, scene.split, titleBox(container, width, height), canvasMeasure(letterG));
+    title = layoutTitle(scene.word, scene.split, titleBox(container, width, height), canvasMeasure(measureG));
+    while (letterScratches.length < title.parts.length) letterScratches.push(newCanvas().getContext("2d")!);
+    for (const c of [canvas, ...letterScratches.map((l) => l.canvas), ...[...scratches.values()].map((s) => s.canvas)]) sizeCanvas(c);
     masks = title.parts.map((part, index) => {
       const mask = newCanvas();
       sizeCanvas(mask);
@@ -162,15 +165,16 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
   };
   // Copies the part of the letter canvas that lands in the current clip window; drawing only
   // that much keeps a frame cheap.
-  const copyLetters = (r: Rect) => {
-    if (r.w > 0 && r.h > 0) g!.drawImage(letterCanvas, r.x * dpr, r.y * dpr, r.w * dpr, r.h * dpr, r.x, r.y, r.w, r.h);
+  const copyLetters = (from: HTMLCanvasElement, r: Rect) => {
+    if (r.w > 0 && r.h > 0) g!.drawImage(from, r.x * dpr, r.y * dpr, r.w * dpr, r.h * dpr, r.x, r.y, r.w, r.h);
   };
 
   // Draws the part's letters, filled by paint, each rising in and sinking out in turn.
   function letters(partIndex: number, paint: Paint, enterAt: number, exitAt: number, options: LetterOptions = {}) {
     const part = title?.parts[partIndex];
     const mask = masks[partIndex];
-    if (!title || !part || !mask) return;
+    const letterG = letterScratches[partIndex];
+    if (!title || !part || !mask || !letterG) return;
     const { top, bottom, edges } = title;
     // The part's ink lies in its columns (with the outer ends' overhang) between the word's
     // ink top and bottom; the letter canvas is only filled and read there.
@@ -240,6 +244,7 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
         y1 = Math.max(...corners.map((c) => c[1]!));
       }
       copyLetters(
+        letterG.canvas,
         onPixels(
           Math.max(band.x, x0 - pixel),
           Math.max(band.y, y0 - pixel),
