@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { clamp, easeOutBack, fract, hash01, ramp } from "./easing";
-import { frameStep, letterPhase, nextSceneTime } from "./engine";
+import { frameStep, letterPhase, nextSceneTime, windowSource } from "./engine";
 import { fallbackBox, layoutTitle, type WordMeasure } from "./layout";
 
 // A font whose letters are as wide as given (in em, before spacing) and whose ink stands
@@ -102,6 +102,28 @@ describe("the letter reveal", () => {
     const path = Array.from({ length: 56 }, (_, k) => letterPhase(1 + k / 100, 0, 1, 7, 0.07)?.enter ?? 0);
     expect(Math.max(...path)).toBeGreaterThan(1);
     expect(Math.max(...path)).toBeLessThan(1.1);
+  });
+});
+
+describe("the part of the letters a window shows", () => {
+  const view = { x0: 100, y0: 50, x1: 160, y1: 250 };
+  it("a letter only moved shows the window moved back", () => {
+    expect(windowSource(view, 12, -30, 0, 130, 150)).toEqual({ x0: 88, y0: 80, x1: 148, y1: 280 });
+  });
+
+  it.each([0.3, -0.8, Math.PI / 2])("a letter turned by %d rad: all the window shows comes from the box", (r) => {
+    const [dx, dy, cx, cy] = [7, 40, 115, 100];
+    const box = windowSource(view, dx, dy, r, cx, cy);
+    // Every point of the window, taken back through the move and the turn, lies in the box.
+    for (let x = view.x0; x <= view.x1; x += 5)
+      for (let y = view.y0; y <= view.y1; y += 5) {
+        const ux = x - dx - cx, uy = y - dy - cy;
+        const sx = cx + ux * Math.cos(r) + uy * Math.sin(r), sy = cy - ux * Math.sin(r) + uy * Math.cos(r);
+        expect(sx).toBeGreaterThanOrEqual(box.x0 - 1e-9);
+        expect(sx).toBeLessThanOrEqual(box.x1 + 1e-9);
+        expect(sy).toBeGreaterThanOrEqual(box.y0 - 1e-9);
+        expect(sy).toBeLessThanOrEqual(box.y1 + 1e-9);
+      }
   });
 });
 

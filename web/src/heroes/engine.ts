@@ -27,6 +27,30 @@ export function letterPhase(t: number, index: number, enterAt: number, exitAt: n
   return enter <= 0 || exit >= 1 ? null : { enter, exit };
 }
 
+export interface Span {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+// The box of the source that a letter drawn moved by (dx, dy) and turned by r about (cx, cy)
+// shows through the window: the window's corners taken back through that move.
+export function windowSource(view: Span, dx: number, dy: number, r: number, cx: number, cy: number): Span {
+  const cos = Math.cos(-r), sin = Math.sin(-r);
+  const corners = [
+    [view.x0, view.y0],
+    [view.x1, view.y0],
+    [view.x0, view.y1],
+    [view.x1, view.y1],
+  ].map(([x, y]) => {
+    const ux = x! - dx - cx, uy = y! - dy - cy;
+    return [cx + ux * cos - uy * sin, cy + ux * sin + uy * cos] as const;
+  });
+  const xs = corners.map((c) => c[0]), ys = corners.map((c) => c[1]);
+  return { x0: Math.min(...xs), y0: Math.min(...ys), x1: Math.max(...xs), y1: Math.max(...ys) };
+}
+
 const supportsSpacing = (g: CanvasRenderingContext2D) => "letterSpacing" in g;
 
 function setWordFont(g: CanvasRenderingContext2D, size: number, spacing: number) {
@@ -222,27 +246,15 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
       g!.rect(left, clipTop, right - left, clipBottom - clipTop);
       g!.clip();
       g!.translate(dx, dy);
-      // What of the letter canvas lands in the window, one pixel more all round.
-      let x0 = left - dx, x1 = right - dx, y0 = clipTop - dy, y1 = clipBottom - dy;
+      const cx = (edges[k]! + edges[k + 1]!) / 2;
+      const cy = (top + bottom) / 2;
       if (offset?.r) {
-        const cx = (edges[k]! + edges[k + 1]!) / 2;
-        const cy = (top + bottom) / 2;
         g!.translate(cx, cy);
         g!.rotate(offset.r);
         g!.translate(-cx, -cy);
-        // The window's corners turned back about the letter's centre.
-        const cos = Math.cos(-offset.r), sin = Math.sin(-offset.r);
-        const corners = [
-          [x0, y0],
-          [x1, y0],
-          [x0, y1],
-          [x1, y1],
-        ].map(([x, y]) => [cx + (x! - cx) * cos - (y! - cy) * sin, cy + (x! - cx) * sin + (y! - cy) * cos]);
-        x0 = Math.min(...corners.map((c) => c[0]!));
-        x1 = Math.max(...corners.map((c) => c[0]!));
-        y0 = Math.min(...corners.map((c) => c[1]!));
-        y1 = Math.max(...corners.map((c) => c[1]!));
       }
+      // What of the letter canvas lands in the window, one pixel more all round.
+      const { x0, y0, x1, y1 } = windowSource({ x0: left, y0: clipTop, x1: right, y1: clipBottom }, dx, dy, offset?.r ?? 0, cx, cy);
       copyLetters(
         letterG.canvas,
         onPixels(
