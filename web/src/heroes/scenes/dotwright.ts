@@ -115,6 +115,24 @@ function paintCells(f: FrameContext, grid: Grid) {
   };
 }
 
+// The background with the illustration, drawn once for each layout.
+function backdrop(f: FrameContext): HTMLCanvasElement {
+  const mem = f.mem as { backdropFor?: unknown };
+  const b = f.scratch("backdrop");
+  if (mem.backdropFor !== f.title) {
+    mem.backdropFor = f.title;
+    const image = f.assets.portrait!;
+    const width = (f.h * image.naturalWidth) / image.naturalHeight;
+    b.imageSmoothingEnabled = false;
+    b.fillStyle = INK;
+    b.fillRect(0, 0, f.w, f.h);
+    b.globalAlpha = 0.3;
+    b.drawImage(image, f.w - 0.04 * f.w - width, 0, width, f.h);
+    b.globalAlpha = 1;
+  }
+  return b.canvas;
+}
+
 // White with a faint grid of the same cells.
 function paintGridded(f: FrameContext) {
   return (g: CanvasRenderingContext2D) => {
@@ -171,13 +189,7 @@ export const dotwright: WordScene = {
   draw(f) {
     const { g, w, h, t, title, pointer } = f;
     g.imageSmoothingEnabled = false;
-    g.fillStyle = INK;
-    g.fillRect(0, 0, w, h);
-    const image = f.assets.portrait!;
-    const width = (h * image.naturalWidth) / image.naturalHeight;
-    g.globalAlpha = 0.3;
-    g.drawImage(image, w - 0.04 * w - width, 0, width, h);
-    g.globalAlpha = 1;
+    g.drawImage(backdrop(f), 0, 0, w, h);
 
     const grid = gridOf(f);
     f.letters(0, paintGridded(f), 0, 8.3);
