@@ -3,12 +3,13 @@
 // rate limit, and that it notices an install made outside it. Run inside
 // tests/support/with-keyring.sh, under a display.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, realpathSync, rmSync, symlinkSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, realpathSync, symlinkSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
+import { journeySetup, sleep } from "./service_journey.mjs";
 import { Driver } from "./webdriver.mjs";
+import { XInput } from "./x_input.mjs";
 
 // The page's TOML reader and the end-to-end suite's MCP client, from their npm folders.
 const fromWeb = createRequire(new URL("../../web/package.json", import.meta.url));
@@ -17,78 +18,27 @@ const { parse: parseToml } = await import(fromWeb.resolve("smol-toml"));
 const { Client } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/index.js"));
 const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
 
-const { values: opts } = parseArgs({
-  options: {
-    hub: { type: "string" },
-    driver: { type: "string" },
-    hubcmd: { type: "string" },
-    service: { type: "string" },
-    "tls-dir": { type: "string" },
-    release: { type: "string" },
-    work: { type: "string" },
-  },
-});
-
-const PORT = 47443;
-const ORIGIN = `https://127.0.0.1:${PORT}`;
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
-const work = opts.work;
-rmSync(work, { recursive: true, force: true });
-for (const dir of ["home", "localappdata", "service"]) mkdirSync(join(work, dir), { recursive: true });
-const env = {
-  ...process.env,
-  HOME: join(work, "home"),
-  XDG_DATA_HOME: join(work, "home", ".local", "share"),
-  XDG_CACHE_HOME: join(work, "home", ".cache"),
-  XDG_CONFIG_HOME: join(work, "home", ".config"),
-  LOCALAPPDATA: join(work, "localappdata"),
-};
-
-// The service's control calls trust the development CA through curl, as the main job does.
-function control(path, body = {}) {
-  const r = spawnSync("curl", ["-sS", "--fail", "--cacert", join(opts["tls-dir"], "ca.pem"), "-H", "Content-Type: application/json", "-d", JSON.stringify(body), ORIGIN + path], { encoding: "utf8" });
-  assert.equal(r.status, 0, `${path}: ${r.stderr}`);
-  return JSON.parse(r.stdout || "null");
-}
-
-// The real window's input, through the X server the window runs on.
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
-const click = async (d, script) => {
-  const [x, y] = await d.execute(`const el = ${script}; el.scrollIntoView({ block: "center" });
-    const r = el.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];`);
-  const hubWindow = xdotool("search", "--onlyvisible", "--name", "^JORV Hub$").split("\n")[0];
-  const at = xdotool("getwindowgeometry", "--shell", hubWindow);
-  const [left, top] = ["X", "Y"].map((k) => Number(new RegExp(`${k}=(\\d+)`).exec(at)[1]));
-  xdotool("mousemove", String(Math.round(left + x)), String(Math.round(top + y)), "click", "1");
-};
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
 const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
 
 const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
 
-function hubcmd(name, args) {
-  const r = spawnSync(opts.hubcmd, args === undefined ? [name] : [name, JSON.stringify(args)], { env, encoding: "utf8", timeout: 120_000 });
-  const last = r.stdout.trim().split("\n").at(-1) ?? "";
-  assert.equal(r.status, 0, `hubcmd ${name}: ${last} ${r.stderr}`);
-  return JSON.parse(last).resolve;
-}
-
-async function startService() {
-  const ready = join(work, "service", "ready");
-  const child = spawn(opts.service, ["--port", String(PORT), "--tls-dir", opts["tls-dir"], "--release", opts.release, "--ready-file", ready], { stdio: ["ignore", "inherit", "inherit"] });
-  for (let i = 0; i < 300 && !existsSync(ready); i++) await sleep(100);
-  assert.ok(existsSync(ready), "the development service did not start");
-  return child;
-}
-
-// The session as the page shows it, read off the Library's place holder.
-const SESSION = `const el = document.querySelector("[aria-label=Library]");
-  return el && { linked: el.dataset.linked, installed: el.dataset.installed, checking: el.dataset.checking,
-                 status: document.querySelector("[role=status]")?.textContent ?? "" };`;
+// The session as the page shows it: the account chip's second line, the error line of the
+// account menu while it is open, and what Lumenframe's stage action knows.
+const SESSION = `const chip = document.querySelector(".account-chip");
+  const actions = document.querySelector(".stage__native");
+  if (!chip || !actions) return null;
+  const state = chip.querySelectorAll(".account-chip__copy > span")[1]?.textContent;
+  return { linked: state === "Corvilane account" || state === "Connection needs a check",
+           needsCheck: state === "Connection needs a check",
+           installed: actions.dataset.installed, checking: actions.dataset.checking,
+           status: document.querySelector("#hub-account-menu [role=status]")?.textContent ?? "" };`;
 
 async function settled(d) {
   return d.waitFor(`const s = (() => { ${SESSION} })(); return s && s.checking === "false" && s;`, "the first refresh to end");
@@ -96,17 +46,6 @@ async function settled(d) {
 
 const service = await startService();
 const driver = await Driver.start(opts.driver, env);
-let failed = 0;
-const step = async (name, fn) => {
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
-  }
-};
-
 try {
   hubcmd("native_begin_pairing", { label: "journeys" });
   control("/dev/approve");
@@ -115,10 +54,11 @@ try {
 
   await driver.newSession(opts.hub);
   await driver.waitFor("return document.readyState === 'complete'", "the page to load");
+  const input = await XInput.attach(driver);
 
   await step("a paired hub starts with exactly one account summary and one release request", async () => {
     const s = await settled(driver);
-    assert.deepEqual(s, { linked: "true", installed: "", checking: "false", status: "" });
+    assert.deepEqual(s, { linked: true, needsCheck: false, installed: "", checking: "false", status: "" });
     const paths = servicePaths().slice(before);
     assert.equal(countOf(paths, "/api/native/catalog"), 1, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));
@@ -163,7 +103,8 @@ try {
     const rows = await driver.execute(`return [...document.querySelectorAll(".mcp-settings__root code")].map((c) => c.textContent)`);
     assert.deepEqual(rows, canonical);
 
-    await click(driver, buttonNamed("Copy Codex setup"));
+    // The clipboard takes the text only from a real click.
+    await input.click(".mcp-settings__guide .mcp-settings__button");
     await driver.waitFor(`${agentStatus} === "Codex setup copied. Paste it into that client's configuration."`, "the copy");
     const copied = clipboard();
     assert.equal(copied, await driver.execute(`return document.querySelector(".mcp-settings__setup").textContent`));
@@ -185,12 +126,14 @@ try {
     const start = servicePaths().length;
     // A new page is a new session, whose first refresh is not throttled.
     await driver.execute("location.reload(); return null");
+    await driver.waitFor(`return (() => { ${SESSION} })()?.needsCheck`, "the chip to ask for a check");
+    await input.click(".account-chip");
     await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
     const limitedAt = Date.now();
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
     await sleep(55_000);
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");
-    await driver.waitFor(`return (() => { ${SESSION} })()?.status === ""`, "the retry to succeed", 15_000);
+    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 15_000);
     const waited = Date.now() - limitedAt;
     assert.ok(waited >= 59_000 && waited < 70_000, `the retry came after ${waited} ms`);
     const paths = servicePaths().slice(start);
@@ -201,4 +144,4 @@ try {
   await driver.stop();
   service.kill("SIGTERM");
 }
-process.exit(failed === 0 ? 0 : 1);
+process.exit(failures() === 0 ? 0 : 1);

@@ -132,8 +132,8 @@ const MARKER = (channel: string) => `(() => {
 })();`;
 
 export class HubPage {
-  readonly calls: Call[] = [];
-  readonly answers: Map<string, Answer>;
+  calls: Call[] = [];
+  answers: Map<string, Answer>;
   private readonly subscriptions = new Map<number, { event: string; channel: number }>();
   private nextEventId = 1;
 
@@ -207,6 +207,15 @@ export class HubPage {
     this.subscriptions.clear();
     await this.page.reload();
     await this.ready();
+  }
+
+  // Starts the page afresh in the same tab, far quicker than a new one: storage emptied,
+  // only the given answers besides the defaults, no calls recorded.
+  async restart(answers: Record<string, Answer> = {}): Promise<void> {
+    await this.page.evaluate(() => localStorage.clear());
+    this.answers = new Map(Object.entries({ ...defaults, ...answers }));
+    this.calls = [];
+    await this.reload();
   }
 
   async ready(): Promise<void> {
