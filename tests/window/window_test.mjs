@@ -219,8 +219,7 @@ test("a word hero moves and asks for no frame while the window is hidden", async
     const request = window.requestAnimationFrame.bind(window);
     window.requestAnimationFrame = (f) => (window.__asked[document.visibilityState === "hidden" ? "hidden" : "visible"]++, request(f));
     return null`);
-  await sleep(300);
-  assert.ok((await d.execute("return window.__asked.visible")) > 5, "the hero should be running");
+  await d.waitFor("return window.__asked.visible > 5", "the hero to run", 10_000);
   const hub = hubWindow();
   xdotool("windowunmap", hub);
   try {
