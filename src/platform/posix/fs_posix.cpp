@@ -40,6 +40,8 @@ std::string os_error_text(int error_code) {
   return std::system_category().message(error_code) + " (os error " + std::to_string(error_code) + ")";
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return fail(last_error());
@@ -89,19 +91,6 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
     const ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(last_error());
-  }
-}
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const auto n = file->read_some(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(buf, *n);
   }
 }
 
