@@ -126,10 +126,11 @@ try {
     const start = servicePaths().length;
     // A new page is a new session, whose first refresh is not throttled.
     await driver.execute("location.reload(); return null");
+    // The chip asks for a check as soon as the refresh fails; the menu then says why.
     await driver.waitFor(`return (() => { ${SESSION} })()?.needsCheck`, "the chip to ask for a check");
+    const limitedAt = Date.now();
     await input.click(".account-chip");
     await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
-    const limitedAt = Date.now();
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
     await sleep(55_000);
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");

@@ -172,8 +172,17 @@ describe("arrow keys in the rail", () => {
     await page.locator(rowId("Pagewright")).click();
     await page.keyboard.press("ArrowDown");
     expect(await state()).toEqual(["catalog-lumenframe", "catalog-lumenframe"]);
+    // In a short window the last row lies below the list's fold; it is scrolled just into view.
+    await page.setViewportSize({ width: 1420, height: 650 });
+    const gap = () =>
+      page.evaluate(() =>
+        Math.round(document.querySelector(".rail__list")!.getBoundingClientRect().bottom - document.getElementById("catalog-pagewright")!.getBoundingClientRect().bottom),
+      );
+    expect(await gap()).toBeLessThan(0);
     await page.keyboard.press("ArrowUp");
     expect(await state()).toEqual(["catalog-pagewright", "catalog-pagewright"]);
+    expect(await gap()).toBe(0);
+    await page.setViewportSize({ width: 1420, height: 900 });
   });
 });
 
