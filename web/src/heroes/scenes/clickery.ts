@@ -167,7 +167,9 @@ function controls(f: FrameContext, cues: Cue[]) {
   const success = latest(cues, "Success");
   const tick = success === undefined ? 0 : ramp(age(f, success), 0, 0.4);
   g.beginPath();
-  g.arc(x + 22, y + 22, 22 * (success === undefined ? 1 : easeOutBack(ramp(age(f, success), 0, 0.3)) * 0.15 + 0.85), 0, Math.PI * 2);
+  // The disc pops from 85 % to its size when the success sounds.
+  const pop = success === undefined ? 1 : 0.85 + 0.15 * easeOutBack(ramp(age(f, success), 0, 0.3));
+  g.arc(x + 22, y + 22, 22 * pop, 0, Math.PI * 2);
   g.fillStyle = success === undefined ? "#1a1626" : VIOLET;
   g.fill();
   if (tick > 0) {
