@@ -291,11 +291,38 @@ function region(picture, { x, y, w, h }) {
   return Buffer.concat(rows);
 }
 const centre = (p) => [String(p.x + (p.w >> 1)), String(p.y + (p.h >> 1))];
+const pixel = (picture, x, y) => [...picture.data.subarray((y * picture.width + x) * 4, (y * picture.width + x) * 4 + 3)].join();
+const BONE = "237,237,238";
+const RAISE = "27,27,29";
+const BLACK = "0,0,0";
+// The colour at a place, once the screen shows one of the given colours there.
+async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const seen = pixel(screen(), x, y);
+    if (colours.includes(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}`);
+    await sleep(200);
+  }
+}
+// The current tab's pill beside its text, and the switch's right half: the raised track while
+// off, the black thumb while on.
+const tabPill = (place) => [place.x + 6, place.y + (place.h >> 1)];
+const track = () => [places.switch.x + 35, places.switch.y + (places.switch.h >> 1)];
+// Clicks a section tab and waits for the pill under it.
+async function openSection(place) {
+  xdotool("mousemove", ...centre(place), "click", "1");
+  await screenShows("the tab to be current", ...tabPill(place), [BONE]);
+}
+// Clicks Clickery's row and waits for its hero's background on the stage.
+async function openClickery() {
+  xdotool("mousemove", ...centre(places.clickery), "click", "1");
+  await screenShows("Clickery's hero", places.stage.x + 4, places.stage.y + 4, ["12,10,20"]);
+}
 async function startHub() {
   const child = spawn(opts.hub, [], { env, stdio: "ignore" });
   hubWindow();
-  // The page's first paint and its fonts.
-  await sleep(3000);
+  await screenShows("the page to paint", ...tabPill(places.library), [BONE], 60_000);
   return child;
 }
 async function stopHub(child) {
@@ -310,14 +337,14 @@ async function restartJourney() {
     assert.ok(places.switch, "the places were not measured");
     let hub = await startHub();
     try {
-      xdotool("mousemove", ...centre(places.clickery), "click", "1");
-      await sleep(1000);
+      await openClickery();
       const moving = region(screen(), places.stage);
       await sleep(700);
       assert.notDeepEqual(region(screen(), places.stage), moving, "the hero should move before the setting is on");
-      xdotool("mousemove", ...centre(places.settings), "click", "1");
-      await sleep(800);
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), RAISE, "the setting starts off");
       xdotool("mousemove", ...centre(places.switch), "click", "1");
+      await screenShows("the switch to turn on", ...track(), [BLACK]);
       // The web view's storage writes what the page stored.
       await sleep(1500);
     } finally {
@@ -326,16 +353,11 @@ async function restartJourney() {
 
     hub = await startHub();
     try {
-      // The switch shows on: its track is bone-coloured beside the thumb.
-      xdotool("mousemove", ...centre(places.settings), "click", "1");
-      await sleep(800);
-      const picture = screen();
-      const i = ((places.switch.y + (places.switch.h >> 1)) * picture.width + places.switch.x + 8) * 4;
-      assert.deepEqual([...picture.data.subarray(i, i + 3)], [0xed, 0xed, 0xee]);
-
-      xdotool("mousemove", ...centre(places.library), "click", "1");
-      await sleep(800);
-      xdotool("mousemove", ...centre(places.clickery), "click", "1");
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), BLACK, "the setting is still on");
+      await openSection(places.library);
+      await openClickery();
+      // The still frame, drawn once the hero's image and font checks are done.
       await sleep(1000);
       const first = region(screen(), places.stage);
       await sleep(2000);
