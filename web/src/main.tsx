@@ -7,6 +7,7 @@ import "./frame/frame.css";
 import "./library/library.css";
 import "./account/account.css";
 import "./search/search.css";
+import "./settings/settings.css";
 
 const element = document.getElementById("root");
 if (element) {
