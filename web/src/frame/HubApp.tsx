@@ -8,7 +8,7 @@ import { inShell } from "../shell";
 import { UpdatesView } from "../updates/UpdatesView";
 import { applyReduceMotion, readReduceMotion, systemPrefersReducedMotion } from "./reduceMotion";
 import { Toolbar } from "./Toolbar";
-import { ViewSwitch } from "./ViewSwitch";
+import { LEAVE_MS, ViewSwitch } from "./ViewSwitch";
 import type { ViewId } from "./views";
 
 interface Environment {
@@ -55,11 +55,16 @@ export function HubApp() {
       setSearchOpen(false);
       setView("library");
       setPicked(name);
+      const start = performance.now();
       await nextFrame();
       await nextFrame();
-      document
-        .getElementById(catalogElementId(name))
-        ?.scrollIntoView({ block: "center", behavior: reduceMotion ? "auto" : "smooth" });
+      // From another view the Library appears only once the old view has faded out.
+      let row = document.getElementById(catalogElementId(name));
+      while (row === null && performance.now() - start < LEAVE_MS + 100) {
+        await nextFrame();
+        row = document.getElementById(catalogElementId(name));
+      }
+      row?.scrollIntoView({ block: "center", behavior: reduceMotion ? "auto" : "smooth" });
     },
     [reduceMotion],
   );

@@ -98,4 +98,6 @@ export const shellModule = async (): Promise<ShellModule> => ({
   isWindowMaximized: () => shellOp<boolean>("window", "is_maximized"),
   onWindowResized: (handler: () => void) => listen("window:resized", handler),
   appVersion: () => shellOp<string>("app", "version"),
+  openFolderDialog: (options: { title?: string; multiple?: boolean } = {}) =>
+    shellOp<string[] | null>("dialog", "open", { directory: true, multiple: options.multiple ?? true, title: options.title ?? null }),
 });
