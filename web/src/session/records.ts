@@ -52,6 +52,12 @@ export interface InstallProgress {
   total: number;
 }
 
+export interface RemoveResult {
+  removedApp: boolean;
+  removedModels: boolean;
+  warning: string | null;
+}
+
 type Check<T> = (value: unknown) => value is T;
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -82,6 +88,12 @@ export const isRelease: Check<Release> = (v): v is Release => isObject(v) && typ
 
 export const isInstallProgress: Check<InstallProgress> = (v): v is InstallProgress =>
   isObject(v) && typeof v.name === "string" && isCount(v.downloaded) && isCount(v.total);
+
+export const isRemoveResult: Check<RemoveResult> = (v): v is RemoveResult =>
+  isObject(v) &&
+  typeof v.removedApp === "boolean" &&
+  typeof v.removedModels === "boolean" &&
+  (v.warning === null || typeof v.warning === "string");
 
 export const isVersion: Check<string> = (v): v is string => typeof v === "string";
 
