@@ -97,7 +97,7 @@ try {
     await input.click(".tab-nav__tab", "Updates");
     await waitUpdates(`u.actions.includes("Check again") && u.rows[1][2] === "Lumenframe is up to date."`, "the first check");
     await input.click(".update-actions button", "Check again");
-    const offered = await waitUpdates(`u.rows[1][3] === "Update"`, "the update offered");
+    const offered = await waitUpdates(`u.rows[1][3] === "Update" && u.actions.includes("Check again")`, "the update offered");
     assert.deepEqual(lumenframeRow(offered), ["Lumenframe", "Installed 1.0.0", "Lumenframe 1.1.0 is ready.", "Update"]);
     assert.equal(offered.lede, "1 update ready to install.");
 
@@ -105,7 +105,8 @@ try {
     await driver.execute(SAMPLE(".updates progress"));
     await input.click(".update-row button", "Update");
     await waitUpdates(`u.rows[1][2] === "Downloading and checking Lumenframe…"`, "the download to start");
-    const done = await waitUpdates(`u.rows[1][2] !== "Downloading and checking Lumenframe…"`, "the update to end", 60_000);
+    // The update has ended when the view's lede no longer says it runs.
+    const done = await waitUpdates(`u.lede !== "Update in progress."`, "the update to end", 60_000);
     assert.deepEqual(lumenframeRow(done), ["Lumenframe", "Installed 1.1.0", "Lumenframe 1.1.0 is ready. Your projects were preserved.", "Current (disabled)"]);
     assert.equal(done.actions[0], "Restore Lumenframe 1.0.0");
     assertMoving(await driver.execute("clearInterval(window.__sampler); return window.__bars"));
@@ -114,7 +115,7 @@ try {
 
   await step("restore 1.0.0: the restore button then names 1.1.0", async () => {
     await input.click(".update-actions button", "Restore Lumenframe 1.0.0");
-    const restored = await waitUpdates(`u.rows[1][2].startsWith("Restored")`, "the restore");
+    const restored = await waitUpdates(`u.rows[1][2].startsWith("Restored") && u.lede !== "Update in progress."`, "the restore");
     assert.deepEqual(lumenframeRow(restored), ["Lumenframe", "Installed 1.0.0", "Restored Lumenframe 1.0.0. Your projects were preserved.", "Update"]);
     assert.equal(restored.actions[0], "Restore Lumenframe 1.1.0");
     assert.deepEqual(record(), { current: "1.0.0", previous: "1.1.0" });

@@ -135,7 +135,8 @@ describe("the Updates view", () => {
     await expect
       .poll(() => row("Lumenframe").locator(".update-row__status").textContent())
       .toBe("Lumenframe 1.1.0 is ready. Your projects were preserved.");
-    expect(await bars()).toEqual([]);
+    // The bar goes once the previous version has been read and the update has ended.
+    await expect.poll(bars).toEqual([]);
     await hub.page.getByRole("button", { name: "Library", exact: true }).click();
     await expect.poll(() => stageAction().textContent()).toBe("Launch Lumenframe");
     expect(await bars()).toEqual([]);
