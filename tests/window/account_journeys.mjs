@@ -122,9 +122,10 @@ try {
     input.key("ctrl+k");
     await driver.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Search Corvilane apps and tools"`, "the search input");
     input.type("Pagewright");
-    assert.deepEqual(
-      await driver.execute(`return [...document.querySelectorAll(".search-list__name")].map((e) => e.textContent)`),
-      ["Pagewright"],
+    // The typed keys reach the page a little later.
+    await driver.waitFor(
+      `const names = [...document.querySelectorAll(".search-list__name")].map((e) => e.textContent); return names.length === 1 && names[0] === "Pagewright"`,
+      "the list to hold only Pagewright",
     );
     input.key("Return");
     await driver.waitFor(`return !document.querySelector("[role=dialog]")`, "the dialog to close");

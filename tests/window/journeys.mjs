@@ -3,12 +3,28 @@
 // rate limit, and that it notices an install made outside it. Run inside
 // tests/support/with-keyring.sh, under a display.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, realpathSync, symlinkSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
 import { journeySetup, sleep } from "./service_journey.mjs";
 import { Driver } from "./webdriver.mjs";
 import { XInput } from "./x_input.mjs";
 
+// The page's TOML reader and the end-to-end suite's MCP client, from their npm folders.
+const fromWeb = createRequire(new URL("../../web/package.json", import.meta.url));
+const fromMcp = createRequire(new URL("../e2e/mcp/package.json", import.meta.url));
+const { parse: parseToml } = await import(fromWeb.resolve("smol-toml"));
+const { Client } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/index.js"));
+const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
+
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
-const { opts, env, control, hubcmd, startService, step, failures } = journeySetup();
+const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
+
+const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
+const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
+const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
+const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
 
 const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
@@ -62,6 +78,48 @@ try {
   await step("the installed-version poll picks up an install made outside the page", async () => {
     assert.equal(hubcmd("lumenframe_install"), "1.1.0");
     await driver.waitFor(`return (() => { ${SESSION} })()?.action === "Launch Lumenframe"`, "the page to see 1.1.0 installed", 10_000);
+  });
+
+  await step("two folders chosen in the folder dialog reach an MCP client started from the copied Codex setup", async () => {
+    // In the home folder the dialog opens on: a real folder, and a link whose target the
+    // hub stores instead.
+    const home = env.HOME;
+    mkdirSync(join(home, "Notes \u00fc"));
+    mkdirSync(join(work, "elsewhere", "Projects"), { recursive: true });
+    symlinkSync(join(work, "elsewhere", "Projects"), join(home, "Projects"));
+    const canonical = [realpathSync(join(home, "Notes \u00fc")), realpathSync(join(work, "elsewhere", "Projects"))];
+
+    await driver.execute(`${buttonNamed("Settings")}.click(); return null`);
+    await driver.waitFor(`${agentStatus} === "Choose folders before connecting an agent."`, "the MCP setup");
+    await driver.execute(`${buttonNamed("Choose folders")}.click(); return null`);
+    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Choose folders Lumenframe agents may access$").split("\n")[0];
+    assert.ok(dialog, "the folder dialog did not open");
+    // Keys go to the window under the pointer: home folder, select all, Open.
+    xdotool("mousemove", "--window", dialog, "200", "150");
+    for (const key of ["alt+Home", "ctrl+a", "alt+o"]) {
+      await sleep(700);
+      xdotool("key", key);
+    }
+    await driver.waitFor(`${agentStatus} === "2 folders available to the local MCP."`, "the folders to be saved");
+    const rows = await driver.execute(`return [...document.querySelectorAll(".mcp-settings__root code")].map((c) => c.textContent)`);
+    assert.deepEqual(rows, canonical);
+
+    // The clipboard takes the text only from a real click.
+    await input.click(".mcp-settings__guide .mcp-settings__button");
+    await driver.waitFor(`${agentStatus} === "Codex setup copied. Paste it into that client's configuration."`, "the copy");
+    const copied = clipboard();
+    assert.equal(copied, await driver.execute(`return document.querySelector(".mcp-settings__setup").textContent`));
+
+    // Started exactly as the copied text says, as an agent host would.
+    const { command, args } = parseToml(copied).mcp_servers.jorv_lumenframe;
+    const client = new Client({ name: "journeys", version: "1.0.0" });
+    await client.connect(new StdioClientTransport({ command, args, env, stderr: "inherit" }));
+    try {
+      const roots = await client.callTool({ name: "allowed_roots", arguments: {} });
+      assert.deepEqual(roots.structuredContent?.allowed_roots, canonical);
+    } finally {
+      await client.close();
+    }
   });
 
   await step("a rate-limited refresh shows the busy message and retries once after the back-off", async () => {

@@ -2,10 +2,14 @@
 // the embedded page, that calls reach the hub's dispatcher, and that the shell refuses
 // what it must refuse.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
+
+const { PNG } = createRequire(new URL("../../web/package.json", import.meta.url))("pngjs");
 
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" } },
@@ -175,6 +179,64 @@ test("the window opens at 1420 x 900 and cannot be made smaller than 920 x 650",
   await d.waitFor("return innerWidth === 1500 && innerHeight === 960", "the window to grow past its first size");
 });
 
+test("the Settings view's version row shows the hub's own version", async (d) => {
+  const asked = await d.executeAsync(CALL, ["app|version", {}]);
+  assert.deepEqual(asked, { ok: true, value: "0.2.7" });
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
+  const shown = await d.waitFor(
+    `const row = [...document.querySelectorAll("#settings-about .settings-row")].find((r) => r.firstElementChild?.textContent === "Version");
+     const text = row?.lastElementChild?.textContent; return text !== "Local preview" && text;`,
+    "the version row",
+  );
+  assert.equal(shown, asked.value);
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const hubWindow = () => xdotool("search", "--sync", "--onlyvisible", "--name", "^JORV Hub$").split("\n")[0];
+const showHero = async (d, product) => {
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Library").click(); return null`);
+  await d.waitFor(`const row = document.getElementById("catalog-${product}"); row?.click(); return row !== null`, "the Library's rail");
+  await d.waitFor(
+    `const c = document.querySelector(".stage canvas.stage__photo");
+     return c !== null && c.width > 1 && c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 255;`,
+    "the hero's first frame",
+  );
+};
+// Where things are on the page, for the runs without the web driver.
+const at = (d, selector) =>
+  d.execute(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };`);
+const places = {};
+
+test("a word hero moves and asks for no frame while the window is hidden", async (d) => {
+  await showHero(d, "clickery");
+  places.stage = await at(d, ".stage");
+  places.clickery = await at(d, "#catalog-clickery");
+  places.library = await at(d, "nav button[aria-current=page]");
+  // Frames the page asks for, counted from now on.
+  await d.execute(`window.__asked = { visible: 0, hidden: 0 };
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => (window.__asked[document.visibilityState === "hidden" ? "hidden" : "visible"]++, request(f));
+    return null`);
+  await d.waitFor("return window.__asked.visible > 5", "the hero to run", 10_000);
+  const hub = hubWindow();
+  xdotool("windowunmap", hub);
+  try {
+    await d.waitFor(`return document.visibilityState === "hidden"`, "the page to be hidden");
+    await sleep(1000);
+  } finally {
+    xdotool("windowmap", hub);
+  }
+  await d.waitFor(`return document.visibilityState === "visible" && window.__asked.visible > 20`, "frames after the window is shown again");
+  assert.equal(await d.execute("return window.__asked.hidden"), 0);
+
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
+  await d.waitFor(`return document.querySelector("[role=switch]") !== null`, "the Settings view");
+  places.settings = await at(d, "nav button[aria-current=page]");
+  places.switch = await at(d, "[role=switch]");
+});
+
 // Last: closing the window ends the hub.
 test("closing the window ends the hub process", async (d) => {
   const hubs = () => children(d.child.pid).filter((pid) => exe(pid) === opts.hub);
@@ -219,7 +281,99 @@ const env = {
   LOCALAPPDATA: join(work, "localappdata"),
 };
 
-const driver = await Driver.start(opts.driver, env);
+// A web view under the web driver keeps no storage, so the restart runs the hub as a user
+// does, without it: clicks through the X server at the places measured above, pictures of the
+// screen.
+const screen = () => PNG.sync.read(execFileSync("import", ["-window", "root", "png:-"]));
+function region(picture, { x, y, w, h }) {
+  const rows = [];
+  for (let row = y; row < y + h; row++) rows.push(picture.data.subarray((row * picture.width + x) * 4, (row * picture.width + x + w) * 4));
+  return Buffer.concat(rows);
+}
+const centre = (p) => [String(p.x + (p.w >> 1)), String(p.y + (p.h >> 1))];
+const pixel = (picture, x, y) => [...picture.data.subarray((y * picture.width + x) * 4, (y * picture.width + x) * 4 + 3)].join();
+const BONE = "237,237,238";
+const RAISE = "27,27,29";
+const BLACK = "0,0,0";
+// The colour at a place, once the screen shows one of the given colours there.
+async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const seen = pixel(screen(), x, y);
+    if (colours.includes(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}`);
+    await sleep(200);
+  }
+}
+// The current tab's pill beside its text, and the switch's right half: the raised track while
+// off, the black thumb while on.
+const tabPill = (place) => [place.x + 6, place.y + (place.h >> 1)];
+const track = () => [places.switch.x + 35, places.switch.y + (places.switch.h >> 1)];
+// Clicks a section tab and waits for the pill under it.
+async function openSection(place) {
+  xdotool("mousemove", ...centre(place), "click", "1");
+  await screenShows("the tab to be current", ...tabPill(place), [BONE]);
+}
+// Clicks Clickery's row and waits for its hero's background on the stage.
+async function openClickery() {
+  xdotool("mousemove", ...centre(places.clickery), "click", "1");
+  await screenShows("Clickery's hero", places.stage.x + 4, places.stage.y + 4, ["12,10,20"]);
+}
+async function startHub() {
+  const child = spawn(opts.hub, [], { env, stdio: "ignore" });
+  hubWindow();
+  await screenShows("the page to paint", ...tabPill(places.library), [BONE], 60_000);
+  return child;
+}
+async function stopHub(child) {
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  await ended;
+}
+
+async function restartJourney() {
+  const name = "Reduce motion, turned on in the window, survives a restart and the heroes stand still";
+  try {
+    assert.ok(places.switch, "the places were not measured");
+    let hub = await startHub();
+    try {
+      await openClickery();
+      const moving = region(screen(), places.stage);
+      await sleep(700);
+      assert.notDeepEqual(region(screen(), places.stage), moving, "the hero should move before the setting is on");
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), RAISE, "the setting starts off");
+      xdotool("mousemove", ...centre(places.switch), "click", "1");
+      await screenShows("the switch to turn on", ...track(), [BLACK]);
+      // The web view's storage writes what the page stored.
+      await sleep(1500);
+    } finally {
+      await stopHub(hub);
+    }
+
+    hub = await startHub();
+    try {
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), BLACK, "the setting is still on");
+      await openSection(places.library);
+      await openClickery();
+      // The still frame, drawn once the hero's image and font checks are done.
+      await sleep(1000);
+      const first = region(screen(), places.stage);
+      await sleep(2000);
+      assert.deepEqual(region(screen(), places.stage), first, "two pictures seconds apart");
+      assert.ok(first.some((v, k) => v !== first[k % 4]), "the stage shows a picture, not one colour");
+    } finally {
+      await stopHub(hub);
+    }
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+  }
+}
+
+let driver = await Driver.start(opts.driver, env);
 let failed = 0;
 try {
   await driver.newSession(opts.hub);
@@ -233,6 +387,8 @@ try {
       console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
     }
   }
+  await driver.stop();
+  await restartJourney();
 } finally {
   await driver.stop();
 }

@@ -15,6 +15,9 @@ afterAll(async () => {
 const rowId = (name: string) => `#catalog-${name.toLowerCase()}`;
 
 // What the stage and the rail show for the selected product, read off the page.
+// Products whose hero draws their name into the title slot; the others show it still there.
+const WITH_HERO = ["Dotwright", "Sketchplan", "Clickery"];
+
 const readStage = (page: HubPage["page"]) =>
   page.evaluate(() => {
     const stage = document.querySelector<HTMLElement>(".stage")!;
@@ -33,6 +36,7 @@ const readStage = (page: HubPage["page"]) =>
       tagline: text(".stage__tagline"),
       side,
       slot: text("[data-slot=stage-title]"),
+      hero: stage.querySelector("canvas.stage__photo") !== null,
       accent: [stage.style.getPropertyValue("--accent"), row.style.getPropertyValue("--accent")],
       rowBadge: row.querySelector(".status")?.textContent,
       rowArt: row.querySelector("img") ? `img alt=${JSON.stringify(row.querySelector("img")!.alt)}` : `mono ${row.querySelector("[aria-hidden=true]")?.textContent}`,
@@ -113,7 +117,8 @@ describe("the stage of every catalog entry", () => {
       badgeClass: entry.badgeClass,
       tagline: entry.tagline,
       side: [...(entry.description === undefined ? [] : [`p: ${entry.description}`]), ...action],
-      slot: entry.name.toUpperCase(),
+      slot: WITH_HERO.includes(entry.name) ? "" : entry.name.toUpperCase(),
+      hero: WITH_HERO.includes(entry.name),
       accent: [entry.accent, entry.accent],
       rowBadge: entry.badge === "Coming soon" ? "Soon" : entry.badge,
       rowArt: entry.mono ? `mono ${entry.mono}` : 'img alt=""',

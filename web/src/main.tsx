@@ -9,6 +9,7 @@ import "./account/account.css";
 import "./search/search.css";
 import "./managed/managed.css";
 import "./updates/updates.css";
+import "./settings/settings.css";
 
 const element = document.getElementById("root");
 if (element) {

@@ -20,7 +20,7 @@ export function LibraryView({ reducedMotion, picked, onPick, session, onSettings
   return (
     <div className="library">
       <Rail selected={entry} onPick={onPick} stage={stage} reducedMotion={reducedMotion} session={session} onSettings={onSettings} />
-      <Stage entry={entry} group={group} session={session} stage={stage} />
+      <Stage entry={entry} group={group} session={session} stage={stage} reducedMotion={reducedMotion} />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import type { CSSProperties, RefObject } from "react";
+import { hasProductHero, ProductHero } from "../heroes/ProductHero";
 import { ManagedAppActions } from "../managed/ManagedAppActions";
 import type { HubSession } from "../session/hubSession";
 import { productStyle, type CatalogEntry, type CatalogGroup } from "./catalog";
@@ -11,6 +12,7 @@ export interface StageProps {
   group: CatalogGroup;
   session: HubSession;
   stage: RefObject<HTMLElement | null>;
+  reducedMotion: boolean;
 }
 
 function StageAction({ entry, session }: { entry: CatalogEntry; session: HubSession }) {
@@ -27,7 +29,7 @@ function StageAction({ entry, session }: { entry: CatalogEntry; session: HubSess
   );
 }
 
-export function Stage({ entry, group, session, stage }: StageProps) {
+export function Stage({ entry, group, session, stage, reducedMotion }: StageProps) {
   return (
     <section
       className="stage"
@@ -35,12 +37,13 @@ export function Stage({ entry, group, session, stage }: StageProps) {
       style={{ "--accent": productStyle(entry.name).accent } as CSSProperties}
       ref={stage}
     >
+      <ProductHero name={entry.name} reducedMotion={reducedMotion} />
       <div className="stage__bar">
         <span>{group.title.replace(/s$/, "")}</span>
         <StatusBadge status={entry.status} />
       </div>
       <div className="stage__slot" aria-hidden="true" data-slot="stage-title">
-        <StillTitle name={entry.name} />
+        {!hasProductHero(entry.name) && <StillTitle name={entry.name} />}
       </div>
       <div className="stage__info" key={entry.name}>
         <div className="stage__main">

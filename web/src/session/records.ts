@@ -58,6 +58,13 @@ export interface RemoveResult {
   warning: string | null;
 }
 
+// What an outside MCP client needs to start the launcher, and the folders it will reach.
+export interface McpClientConfiguration {
+  allowed_roots: string[];
+  args: string[];
+  command: string;
+}
+
 type Check<T> = (value: unknown) => value is T;
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -94,6 +101,12 @@ export const isRemoveResult: Check<RemoveResult> = (v): v is RemoveResult =>
   typeof v.removedApp === "boolean" &&
   typeof v.removedModels === "boolean" &&
   (v.warning === null || typeof v.warning === "string");
+
+export const isTextList: Check<string[]> = (v): v is string[] =>
+  Array.isArray(v) && v.every((item) => typeof item === "string");
+
+export const isMcpClientConfiguration: Check<McpClientConfiguration> = (v): v is McpClientConfiguration =>
+  isObject(v) && isTextList(v.allowed_roots) && isTextList(v.args) && typeof v.command === "string";
 
 export const isVersion: Check<string> = (v): v is string => typeof v === "string";
 

@@ -110,4 +110,6 @@ export const shellModule = async (): Promise<ShellModule> => ({
   onWindowResized: (handler: () => void) => listen("window:resized", handler),
   appVersion: () => shellOp<string>("app", "version"),
   updater,
+  openFolderDialog: (options: { title?: string; multiple?: boolean } = {}) =>
+    shellOp<string[] | null>("dialog", "open", { directory: true, multiple: options.multiple ?? true, title: options.title ?? null }),
 });
