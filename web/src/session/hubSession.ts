@@ -101,9 +101,7 @@ export class HubSessionController implements SessionOperations {
 
   // Lumenframe's actions and the hub's update, one at a time across the page. Whichever
   // part of the page installs, the stage's progress bar goes when that install ends.
-  readonly managed = new ManagedActions((kind) => {
-    if (INSTALL_KINDS.has(kind)) this.set({ progress: null });
-  });
+  readonly managed = new ManagedActions();
 
   constructor(native: boolean) {
     this.values = {
@@ -118,6 +116,9 @@ export class HubSessionController implements SessionOperations {
       checking: native,
       error: "",
     };
+    this.managed.watch((kind) => {
+      if (INSTALL_KINDS.has(kind)) this.set({ progress: null });
+    });
   }
 
   readonly subscribe = (onChange: () => void): (() => void) => {

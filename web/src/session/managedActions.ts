@@ -18,9 +18,13 @@ export const INSTALL_KINDS: ReadonlySet<ManagedActionKind> = new Set(["install",
 export class ManagedActions {
   private current: ManagedActionKind | null = null;
   private readonly subscribers = new Set<() => void>();
+  private readonly watchers = new Set<(kind: ManagedActionKind) => void>();
 
-  // onEdge hears of every action as it starts and again as it ends.
-  constructor(private readonly onEdge: (kind: ManagedActionKind) => void = () => undefined) {}
+  // The watcher hears of every action as it starts and again as it ends.
+  readonly watch = (watcher: (kind: ManagedActionKind) => void): (() => void) => {
+    this.watchers.add(watcher);
+    return () => this.watchers.delete(watcher);
+  };
 
   readonly subscribe = (onChange: () => void): (() => void) => {
     this.subscribers.add(onChange);
@@ -35,14 +39,18 @@ export class ManagedActions {
   async run(kind: ManagedActionKind, task: () => Promise<void>): Promise<boolean> {
     if (this.current !== null) return false;
     this.change(kind);
-    this.onEdge(kind);
+    this.edge(kind);
     try {
       await task();
     } finally {
       this.change(null);
-      this.onEdge(kind);
+      this.edge(kind);
     }
     return true;
+  }
+
+  private edge(kind: ManagedActionKind): void {
+    for (const watcher of this.watchers) watcher(kind);
   }
 
   private change(kind: ManagedActionKind | null): void {

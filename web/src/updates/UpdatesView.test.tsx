@@ -348,7 +348,7 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     expect(panelButtons()).toEqual([false, false]);
   });
 
-  it("an update started here still holds after leaving and re-entering the view; its end clears the stage's bar", async () => {
+  it("an update started here still holds after leaving and re-entering the view; its end clears both bars", async () => {
     const install = deferred<string>();
     answers({ installed: "1.0.0", update: hubUpdate(7) }).answer("lumenframe_install", () => install.promise);
     const page = await drawBoth();
@@ -366,6 +366,12 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     fireEvent.click(stage());
     expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
     expect(bars()).toEqual([["Downloading AI_MODELS.zip", "60", "60"]]);
+    // The view shown again follows the download too, though its earlier showing started it.
+    act(() => fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 60, total: 60 }));
+    expect(bars()).toEqual([
+      ["Downloading AI_MODELS.zip", "60", "60"],
+      ["Downloading AI_MODELS.zip", "60", "60"],
+    ]);
 
     fake.answer("lumenframe_installed_version", "1.1.0").answer("lumenframe_previous_version", "1.0.0");
     install.resolve("1.1.0");

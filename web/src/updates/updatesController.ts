@@ -1,7 +1,7 @@
 // The Updates view's own state and steps, framework-free so the handle rules can be driven
 // directly; one controller lives as long as one showing of the view.
 import type { SessionOperations, SessionValues } from "../session/hubSession";
-import type { ManagedActions } from "../session/managedActions";
+import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
 import { expect, failureText, isInstallProgress, isVersion, orNull, type InstallProgress } from "../session/records";
 import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten, type UpdateEvent } from "../shell";
 import {
@@ -61,6 +61,7 @@ export class UpdatesController {
   private installing = false;
   private shown = false;
   private listening: Promise<Unlisten | null> | null = null;
+  private unwatch: (() => void) | null = null;
 
   constructor(
     private readonly native: boolean,
@@ -87,13 +88,17 @@ export class UpdatesController {
 
   readonly snapshot = (): UpdatesValues => this.values;
 
-  // The view is shown: follow every install's progress and check.
+  // The view is shown: follow every install's progress and check. An install started by an
+  // earlier showing of the view ends under this one, so any install's end takes the bar.
   show(): void {
     if (this.shown || !this.native) return;
     this.shown = true;
     this.listening = listen<unknown>("jorv:install-progress", (payload) => {
       if (isInstallProgress(payload)) this.set({ appProgress: payload });
     }).catch(() => null);
+    this.unwatch = this.managed.watch((kind) => {
+      if (INSTALL_KINDS.has(kind)) this.set({ appProgress: null });
+    });
     void this.checkUpdates();
   }
 
@@ -104,6 +109,8 @@ export class UpdatesController {
     this.shown = false;
     void this.listening?.then((unlisten) => unlisten?.());
     this.listening = null;
+    this.unwatch?.();
+    this.unwatch = null;
     if (this.held !== null && !this.installing) {
       release(this.held);
       this.held = null;
