@@ -271,21 +271,29 @@ describe("Lumenframe's update and restore", () => {
     expect(actions()[0]).toBe("Restore Lumenframe 1.1.0");
   });
 
-  it("a failed restore shows its text and keeps the version", async () => {
-    answers({ installed: "1.1.0", previous: "1.0.0" }).answer(
-      "lumenframe_rollback",
-      reject("The previous app or MCP companion is missing. Keep the current version and repair Lumenframe."),
-    );
+  it.each([
+    [
+      "the restore",
+      { lumenframe_rollback: reject("The previous app or MCP companion is missing. Keep the current version and repair Lumenframe.") },
+      "Could not restore the previous version: The previous app or MCP companion is missing. Keep the current version and repair Lumenframe.",
+      ["Installed 1.1.0", "Current (disabled)"],
+    ],
+    // The restore itself went through: the row shows the version now installed.
+    [
+      "the previous-version read",
+      { lumenframe_rollback: "1.0.0", lumenframe_previous_version: reject("Previous install check stopped unexpectedly.") },
+      "Could not restore the previous version: Previous install check stopped unexpectedly.",
+      ["Installed 1.0.0", "Update"],
+    ],
+  ])("a failure of %s shows its text and gives the buttons back", async (_what, failing, message, after) => {
+    answers({ installed: "1.1.0", previous: "1.0.0" });
     await draw();
+    for (const [name, answer] of Object.entries(failing)) fake.answer(name, answer);
     fireEvent.click(button("Restore Lumenframe 1.0.0"));
     await flush();
-    expect(rows()[1]).toEqual([
-      "Lumenframe",
-      "Installed 1.1.0",
-      "Could not restore the previous version: The previous app or MCP companion is missing. Keep the current version and repair Lumenframe.",
-      "Current (disabled)",
-    ]);
-    expect(actions()[0]).toBe("Restore Lumenframe 1.0.0");
+    const [, installed, status, label] = rows()[1]!;
+    expect([installed, status, label]).toEqual([after[0], message, after[1]]);
+    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
   });
 
   it("an uninstall elsewhere on the page forgets the previous version", async () => {
