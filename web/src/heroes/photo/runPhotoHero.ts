@@ -61,6 +61,8 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   let clock: PhotoClock = { t: still ? STILL_TIME : 0, photo: 0 };
   let brush = { x: 0, y: 0 };
   let gradingTimer = 0;
+  // The brush mask stands filled from an earlier frame.
+  let maskFull = false;
 
   // The photos after the first are graded in the background, one at a time.
   function gradeLater(delay: number) {
@@ -88,6 +90,8 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       return mask;
     });
     brush = { x: second.x0, y: (title.top + title.bottom) / 2 };
+    // Resizing cleared the brush mask.
+    maskFull = false;
   }
 
   // The image (the photo or its graded copy, of the same size) where the photo covers the stage.
@@ -137,23 +141,27 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
 
     resetContext(g!);
     scaled(g!, size.dpr);
-    // The photo at half brightness (black at half strength over it), then the edit over it.
-    drawPhoto(g!, photo.image, photo, zoom);
-    g!.fillStyle = "rgba(0, 0, 0, 0.5)";
-    g!.fillRect(0, 0, size.width, size.height);
-    if (look.edit > 0) {
+    // The photo at half brightness, then the edit over it. Before contrast or exposure are
+    // raised the edit is the plain photo, and once it is fully shown it hides the plain one:
+    // only then is one of the two left out.
+    const edited = look.edit > 0 && (look.contrast > 0 || look.exposure > 0);
+    if (!edited || look.edit < 1) {
+      g!.filter = "brightness(0.5)";
+      drawPhoto(g!, photo.image, photo, zoom);
+    }
+    if (edited) {
       g!.globalAlpha = look.edit;
       g!.filter = `contrast(${1 + look.contrast / 100}) brightness(${0.5 * 2 ** look.exposure})`;
       drawPhoto(g!, photo.image, photo, zoom);
-      g!.filter = "none";
       g!.globalAlpha = 1;
     }
+    g!.filter = "none";
     if (look.next > 0) {
       const next = photos[(clock.photo + 1) % photos.length]!;
       g!.globalAlpha = look.next;
+      g!.filter = "brightness(0.5)";
       drawPhoto(g!, next.image, next, zoomAt(0));
-      g!.fillStyle = "rgba(0, 0, 0, 0.5)";
-      g!.fillRect(0, 0, size.width, size.height);
+      g!.filter = "none";
       g!.globalAlpha = 1;
     }
 
@@ -168,8 +176,11 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     scaled(brushG, size.dpr);
     if (t < 0.05) brushG.clearRect(0, 0, size.width, size.height);
     if (look.fullMask) {
-      brushG.fillStyle = "#ffffff";
-      brushG.fillRect(0, 0, size.width, size.height);
+      // Filled once; the letters then take the graded copy without it.
+      if (!maskFull) {
+        brushG.fillStyle = "#ffffff";
+        brushG.fillRect(0, 0, size.width, size.height);
+      }
     } else if (look.painting) {
       brushG.fillStyle = "#ffffff";
       brushG.beginPath();
@@ -205,17 +216,21 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     editG.filter = `contrast(${1 + look.contrast / 100}) brightness(${2 ** look.exposure}) hue-rotate(${look.hue}deg)`;
     drawPhoto(editG, graded(photo), photo, zoom);
     editG.filter = "none";
-    editG.globalCompositeOperation = "destination-in";
-    editG.setTransform(1, 0, 0, 1, 0, 0);
-    editG.drawImage(brushG.canvas, 0, 0);
+    if (!look.fullMask) {
+      editG.globalCompositeOperation = "destination-in";
+      editG.setTransform(1, 0, 0, 1, 0, 0);
+      editG.drawImage(brushG.canvas, secondBand.x * size.dpr, secondBand.y * size.dpr, secondBand.w * size.dpr, secondBand.h * size.dpr, secondBand.x * size.dpr, secondBand.y * size.dpr, secondBand.w * size.dpr, secondBand.h * size.dpr);
+    }
     editG.restore();
+    maskFull = look.fullMask;
     letters(
       1,
       (l) => {
         l.fillStyle = INK_DARK;
         l.fillRect(0, 0, size.width, size.height);
         l.setTransform(1, 0, 0, 1, 0, 0);
-        l.drawImage(editG.canvas, 0, 0);
+        const b = secondBand, d = size.dpr;
+        l.drawImage(editG.canvas, b.x * d, b.y * d, b.w * d, b.h * d, b.x * d, b.y * d, b.w * d, b.h * d);
       },
       secondBand,
       0.6,
