@@ -265,7 +265,18 @@ test("a word hero moves and asks for no frame while the window is hidden", async
   assert.equal(await d.execute("return window.__asked.hidden"), 0);
 
   await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
-  await d.waitFor(`return document.querySelector("[role=switch]") !== null`, "the Settings view");
+  // Measured once the view has entered, its fonts and the agent section have loaded, and the
+  // switch stands where it stood at the last look.
+  await d.waitFor(
+    `const at = (s) => JSON.stringify(document.querySelector(s)?.getBoundingClientRect());
+     const settled = document.querySelector("[role=switch]") !== null && document.fonts.status === "loaded" &&
+       document.querySelector("#settings-agents [role=status]").textContent !== "Checking MCP setup…" &&
+       document.querySelector(".app-main").getAnimations().every((a) => a.playState === "finished");
+     const was = window.__switchAt;
+     window.__switchAt = at("[role=switch]");
+     return settled && was === window.__switchAt;`,
+    "the Settings view to settle",
+  );
   places.settings = await at(d, "nav button[aria-current=page]");
   places.switch = await at(d, "[role=switch]");
 });
@@ -369,13 +380,19 @@ const pixel = (picture, x, y) => [...picture.data.subarray((y * picture.width + 
 const BONE = "237,237,238";
 const RAISE = "27,27,29";
 const BLACK = "0,0,0";
+// What lies around a place, for a failure's message: the colours across and down through it.
+function surroundings(x, y) {
+  const picture = screen();
+  const line = (dx, dy) => [-24, -16, -8, 8, 16, 24].map((k) => `${k}: ${pixel(picture, x + k * dx, y + k * dy)}`).join("  ");
+  return `across ${line(1, 0)}\n  down ${line(0, 1)}\n  places ${JSON.stringify(places)}`;
+}
 // The colour at a place, once the screen shows one of the given colours there.
 async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const seen = pixel(screen(), x, y);
     if (colours.includes(seen)) return seen;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`);
     await sleep(200);
   }
 }

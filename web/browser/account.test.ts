@@ -173,7 +173,7 @@ describe("the account's actions", () => {
     for (const [name, answer] of Object.entries(linkedAs(ada))) hub!.answer(name, answer);
     hub!.answer("native_poll_pairing", { status: "approved", device_id: "device-1" });
     // The menu stays open and turns into the linked one.
-    await expect.poll(() => chip(page), { timeout: 8000 }).toEqual(["Ada Lovelace", "Corvilane account"]);
+    await expect.poll(() => chip(page)).toEqual(["Ada Lovelace", "Corvilane account"]);
     expect(await menuLines(page)).toContain("Sign out of Hub");
   });
 
