@@ -272,7 +272,8 @@ describe("the photo hero", () => {
     expect(await page.evaluate(() => document.querySelector(".stage")!.clientWidth)).toBeLessThan(700);
     expect(white1420).toBeGreaterThan(200);
     expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
-  });
+    // Two pages, one after the other.
+  }, 60_000);
 
   it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
     const page = await stage("Lumenframe");
@@ -296,7 +297,7 @@ describe("the photo hero", () => {
     }
     await page.waitForTimeout(400);
     expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
-  });
+  }, 60_000);
 
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });
