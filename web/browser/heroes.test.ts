@@ -49,15 +49,25 @@ const WATCH = () => {
   };
 };
 
+// The hero has drawn its first frame, or has drawn nothing at all.
+const heroDrawn = (page: Page) =>
+  page.waitForFunction(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
+    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
+  });
+const heroBlank = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
+    if (canvas.width === 0 || canvas.height === 0) return true;
+    return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+  });
+
 async function stage(product: string, options: OpenOptions = {}): Promise<Page> {
   hub = await openHub(options);
   await hub.context.addInitScript(WATCH);
   await hub.reload();
   await hub.page.locator(`#catalog-${product.toLowerCase()}`).click();
-  await hub.page.waitForFunction(() => {
-    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
-    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
-  });
+  await heroDrawn(hub.page);
   return hub.page;
 }
 
@@ -178,12 +188,7 @@ describe("the frame loop", () => {
     await hub.context.route("**/assets/dotwright-portrait-*.png", (route) => route.fulfill({ status: 404 }));
     await hub.page.locator("#catalog-dotwright").click();
     await hub.page.waitForTimeout(800);
-    const blank = await hub.page.evaluate(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
-      if (canvas.width === 0 || canvas.height === 0) return true;
-      return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
-    });
-    expect(blank).toBe(true);
+    expect(await heroBlank(hub.page)).toBe(true);
     expect(await hub.page.getByRole("button", { name: "Open Dotwright" }).isVisible()).toBe(true);
   });
 });
@@ -305,10 +310,7 @@ describe("the photo hero", () => {
     // Lumenframe's stage is the first shown: load the page again with the photos refused.
     await hub.reload();
     await hub.page.locator("#catalog-lumenframe").click();
-    await hub.page.waitForFunction(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
-      return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
-    });
+    await heroDrawn(hub.page);
   });
 
   it("with no photo left shows no hero; the stage and the page keep working", async () => {
@@ -318,12 +320,7 @@ describe("the photo hero", () => {
     await hub.reload();
     await hub.page.locator("#catalog-lumenframe").click();
     await hub.page.waitForTimeout(1000);
-    const blank = await hub.page.evaluate(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
-      if (canvas.width === 0 || canvas.height === 0) return true;
-      return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
-    });
-    expect(blank).toBe(true);
+    expect(await heroBlank(hub.page)).toBe(true);
     expect(await hub.page.locator("#product-title").textContent()).toBe("Lumenframe");
     await hub.page.locator("#catalog-dotwright").click();
     await hub.page.getByRole("button", { name: "Open Dotwright" }).waitFor();

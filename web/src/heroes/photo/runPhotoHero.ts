@@ -8,24 +8,69 @@ import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns
 import type { Box, TitleGeometry, WordPart } from "../types";
 import { canvasMeasure, wordMask } from "../wordFont";
 import { dominantInk, gradePhoto, hueRotateColor } from "./grading";
-import { hueLabel, nextPhotoTime, PERIOD, photoLook, STILL_TIME, type PhotoClock, type PhotoLook } from "./schedule";
+import { HUE_TURN, hueLabel, nextPhotoTime, PERIOD, photoLook, STILL_TIME, type PhotoClock, type PhotoLook } from "./schedule";
 
 const WORD = "LUMENFRAME";
 const SPLIT = 5;
 // The first photo is graded at once, the others one at a time after it.
 const FIRST_GRADING_MS = 1500;
 const NEXT_GRADING_MS = 120;
+// After a change of photo, the one after it is prepared in the background.
+const NEXT_LOOKS_MS = 1000;
 const BRUSH_FOLLOW = 0.35;
 const PANEL_MIN_WIDTH = 700;
 const INK_DARK = "#0a0a0a";
+const FULL_CONTRAST = 56;
+const FULL_EXPOSURE = 0.6;
+
+interface Looks {
+  dim: HTMLCanvasElement;
+  edited: HTMLCanvasElement;
+  // The graded copy at the full contrast and exposure, before and after the hue turn.
+  gradedEdited: HTMLCanvasElement;
+  gradedTurned: HTMLCanvasElement;
+}
 
 interface Photo {
   image: HTMLImageElement;
   ink: string;
   graded: HTMLCanvasElement | null;
+  // The photo at half brightness, and with the edit at its full contrast and exposure, at
+  // its own size: a filter over the whole stage costs far more than a frame may, so the
+  // background is drawn from these. Kept only for the current photo and the next.
+  looks: Looks | null;
 }
 
 const graded = (photo: Photo) => (photo.graded ??= gradePhoto(photo.image, photo.ink));
+
+function copyOf(photo: Photo, draw: (g: CanvasRenderingContext2D) => void): HTMLCanvasElement {
+  const canvas = newCanvas();
+  canvas.width = photo.image.naturalWidth;
+  canvas.height = photo.image.naturalHeight;
+  const g = canvas.getContext("2d");
+  if (g) draw(g);
+  return canvas;
+}
+const looksOf = (photo: Photo) =>
+  (photo.looks ??= {
+    dim: copyOf(photo, (g) => {
+      g.drawImage(photo.image, 0, 0);
+      g.fillStyle = "rgba(0, 0, 0, 0.5)";
+      g.fillRect(0, 0, g.canvas.width, g.canvas.height);
+    }),
+    edited: copyOf(photo, (g) => {
+      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${0.5 * 2 ** FULL_EXPOSURE})`;
+      g.drawImage(photo.image, 0, 0);
+    }),
+    gradedEdited: copyOf(photo, (g) => {
+      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE})`;
+      g.drawImage(graded(photo), 0, 0);
+    }),
+    gradedTurned: copyOf(photo, (g) => {
+      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE}) hue-rotate(${HUE_TURN}deg)`;
+      g.drawImage(graded(photo), 0, 0);
+    }),
+  });
 
 // Where a photo lies when it covers the stage, centred, at a zoom.
 function cover(image: HTMLImageElement, width: number, height: number, zoom: number) {
@@ -41,7 +86,7 @@ async function loadPhotos(sources: readonly string[]): Promise<Photo[]> {
     .filter((s): s is PromiseFulfilledResult<HTMLImageElement> => s.status === "fulfilled")
     .map((s) => s.value)
     .filter((image) => image.naturalWidth > 0 && image.naturalHeight > 0)
-    .map((image) => ({ image, ink: dominantInk(image), graded: null }));
+    .map((image) => ({ image, ink: dominantInk(image), graded: null, looks: null }));
 }
 
 // Runs the hero on the canvas, sized to the container, until the returned stop() is called.
@@ -64,13 +109,19 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   // The brush mask stands filled from an earlier frame.
   let maskFull = false;
 
-  // The photos after the first are graded in the background, one at a time.
+  // The photos after the first are graded in the background, one at a time; the next
+  // photo's looks are made first, so that its cross-fade and its period find them.
   function gradeLater(delay: number) {
     gradingTimer = window.setTimeout(() => {
       gradingTimer = 0;
-      const next = photos.find((p) => p.graded === null);
-      if (!next || loop.stopped()) return;
-      graded(next);
+      if (loop.stopped()) return;
+      const next = photos[(clock.photo + 1) % photos.length]!;
+      if (next.looks === null) looksOf(next);
+      else {
+        const ungraded = photos.find((p) => p.graded === null);
+        if (!ungraded) return;
+        graded(ungraded);
+      }
       gradeLater(NEXT_GRADING_MS);
     }, delay);
   }
@@ -130,7 +181,14 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     const before = clock.photo;
     clock = nextPhotoTime(clock, dt, still, mouse, photos.length);
     const photo = photos[clock.photo]!;
-    if (clock.photo !== before) graded(photo);
+    if (clock.photo !== before) {
+      graded(photo);
+      const next = (clock.photo + 1) % photos.length;
+      photos.forEach((p, i) => {
+        if (i !== clock.photo && i !== next) p.looks = null;
+      });
+      if (!gradingTimer) gradeLater(NEXT_LOOKS_MS);
+    }
     const { t } = clock;
     const look = photoLook(t, still, mouse, photos.length);
     const { top, bottom, parts } = title;
@@ -141,27 +199,21 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
 
     resetContext(g!);
     scaled(g!, size.dpr);
-    // The photo at half brightness, then the edit over it. Before contrast or exposure are
-    // raised the edit is the plain photo, and once it is fully shown it hides the plain one:
-    // only then is one of the two left out.
-    const edited = look.edit > 0 && (look.contrast > 0 || look.exposure > 0);
-    if (!edited || look.edit < 1) {
-      g!.filter = "brightness(0.5)";
-      drawPhoto(g!, photo.image, photo, zoom);
-    }
-    if (edited) {
-      g!.globalAlpha = look.edit;
-      g!.filter = `contrast(${1 + look.contrast / 100}) brightness(${0.5 * 2 ** look.exposure})`;
-      drawPhoto(g!, photo.image, photo, zoom);
+    // The photo at half brightness, then the edit over it: while contrast and exposure
+    // rise, the fully edited photo at the share they have risen (the still frame and the
+    // time after 5.8 s show it exactly).
+    const looks = looksOf(photo);
+    const share = look.edit * (look.contrast / FULL_CONTRAST + look.exposure / FULL_EXPOSURE) / 2;
+    if (share < 1) drawPhoto(g!, looks.dim, photo, zoom);
+    if (share > 0) {
+      g!.globalAlpha = Math.min(1, share);
+      drawPhoto(g!, looks.edited, photo, zoom);
       g!.globalAlpha = 1;
     }
-    g!.filter = "none";
     if (look.next > 0) {
       const next = photos[(clock.photo + 1) % photos.length]!;
       g!.globalAlpha = look.next;
-      g!.filter = "brightness(0.5)";
-      drawPhoto(g!, next.image, next, zoomAt(0));
-      g!.filter = "none";
+      drawPhoto(g!, looksOf(next).dim, next, zoomAt(0));
       g!.globalAlpha = 1;
     }
 
@@ -213,9 +265,20 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     editG.beginPath();
     editG.rect(secondBand.x, secondBand.y, secondBand.w, secondBand.h);
     editG.clip();
-    editG.filter = `contrast(${1 + look.contrast / 100}) brightness(${2 ** look.exposure}) hue-rotate(${look.hue}deg)`;
-    drawPhoto(editG, graded(photo), photo, zoom);
-    editG.filter = "none";
+    // The same for the letters: the graded copy, then the fully edited one at the share
+    // contrast and exposure have risen, then the turned one at the share of the hue turn.
+    const rise = (look.contrast / FULL_CONTRAST + look.exposure / FULL_EXPOSURE) / 2;
+    const turn = look.hue / HUE_TURN;
+    if (rise < 1) drawPhoto(editG, graded(photo), photo, zoom);
+    if (rise > 0 && turn < 1) {
+      editG.globalAlpha = Math.min(1, rise);
+      drawPhoto(editG, looks.gradedEdited, photo, zoom);
+    }
+    if (turn > 0) {
+      editG.globalAlpha = Math.min(1, turn);
+      drawPhoto(editG, looks.gradedTurned, photo, zoom);
+    }
+    editG.globalAlpha = 1;
     if (!look.fullMask) {
       editG.globalCompositeOperation = "destination-in";
       editG.setTransform(1, 0, 0, 1, 0, 0);
@@ -359,7 +422,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   const ready = loadPhotos(sources).then((loaded) => {
     if (loaded.length === 0) throw new Error("no photo loaded");
     photos = loaded;
-    graded(photos[0]!);
+    looksOf(photos[0]!);
     if (!loop.stopped()) gradeLater(FIRST_GRADING_MS);
   });
   loop.start(ready, { layout, frame });
