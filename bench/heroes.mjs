@@ -1,9 +1,10 @@
-// Frame cost of the word scenes: every product whose stage shows a hero, at 1420 x 900 in
+// Frame cost of the heroes: every product whose stage shows one (its word scene or the
+// managed app's photo hero), at 1420 x 900 in
 // Debian's Chromium with the page's pinned fonts. Each animation frame of the page is timed
 // from the start of its callback until the canvas is drawn (a one-pixel read makes the
 // browser finish the drawing inside the frame); then the page is hidden for a while and the
 // frames it asks for meanwhile are counted.
-//   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N]
+//   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N] [--only NAME,NAME]
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -17,6 +18,7 @@ const { values: opts } = parseArgs({
   options: {
     dist: { type: "string", default: join(root, "build", "dev", "web", "dist") },
     seconds: { type: "string", default: "4" },
+    only: { type: "string" },
   },
 });
 const GOAL_P95_MS = 8;
@@ -96,7 +98,8 @@ const products = [];
 for (const id of await probe.page.$$eval(".rail-row", (rows) => rows.map((r) => r.id))) {
   await probe.page.click(`#${id}`);
   await probe.page.waitForTimeout(300);
-  if (await probe.page.$(".stage canvas.stage__photo")) products.push(id);
+  const wanted = !opts.only || opts.only.toLowerCase().split(",").includes(id.replace(/^catalog-/, ""));
+  if (wanted && (await probe.page.$(".stage canvas.stage__photo"))) products.push(id);
 }
 await probe.context.close();
 

@@ -12,7 +12,7 @@ import { Driver } from "./webdriver.mjs";
 const { PNG } = createRequire(new URL("../../web/package.json", import.meta.url))("pngjs");
 
 const { values: opts } = parseArgs({
-  options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" } },
+  options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
 });
 
 // The page's side of a call, run inside the page: resolves to {ok, value}.
@@ -161,6 +161,39 @@ test("page files: unknown paths fail, known ones load", async (d) => {
   assert.deepEqual(result, ["loaded", "failed"]);
 });
 
+test("the embedded file table holds exactly the built page's files, and each loads", async (d) => {
+  const files = ["/index.html", ...readdirSync(join(opts.dist, "assets")).map((name) => `/assets/${name}`)];
+  assert.equal(files.length, 17);
+  // The page is the document itself; the others load as what they are.
+  const outcomes = await d.executeAsync(
+    `const [paths, done] = arguments;
+     const load = (path) => new Promise((resolve) => {
+       const finish = (element) => {
+         element.onload = () => resolve("loaded");
+         element.onerror = () => resolve("failed");
+         return element;
+       };
+       if (path.endsWith(".js")) {
+         const script = finish(document.createElement("script"));
+         script.type = "module";
+         script.src = path;
+         document.head.append(script);
+       } else if (path.endsWith(".css")) {
+         const link = finish(document.createElement("link"));
+         link.rel = "stylesheet";
+         link.href = path;
+         document.head.append(link);
+       } else {
+         finish(new Image()).src = path;
+       }
+     });
+     Promise.all(paths.map(load)).then(done);`,
+    [files.slice(1)],
+  );
+  assert.deepEqual(outcomes, files.slice(1).map(() => "loaded"));
+  assert.equal(await d.url(), "jorv://localhost/index.html");
+});
+
 test("the page runs under the policy sent with it: no network, not even its own origin", async (d) => {
   const seen = await d.executeAsync(`
     const done = arguments[0];
@@ -267,6 +300,47 @@ test("a word hero moves and asks for no frame while the window is hidden", async
   );
   places.settings = await at(d, "nav button[aria-current=page]");
   places.switch = await at(d, "[role=switch]");
+});
+
+test("Lumenframe's hero decodes its WebP photographs and grades them into the word", async (d) => {
+  // The still frame: the setting turned on through the page, and off again afterwards.
+  const reduceMotion = (on) =>
+    d.waitFor(
+      `const tab = [...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings");
+       tab.click();
+       const toggle = document.querySelector("[role=switch]");
+       if (toggle && toggle.getAttribute("aria-checked") !== "${on}") toggle.click();
+       return toggle !== null && toggle.getAttribute("aria-checked") === "${on}";`,
+      "the Reduce motion setting",
+    );
+  await reduceMotion(true);
+  try {
+    await showHero(d, "lumenframe");
+    // Along the word's middle line, in its second part: the graded photo, not the letters'
+    // near-black ink nor nothing at all.
+    const seen = await d.waitFor(
+      `const stage = document.querySelector(".stage").getBoundingClientRect();
+       const slot = document.querySelector("[data-slot=stage-title]").getBoundingClientRect();
+       const canvas = document.querySelector(".stage canvas.stage__photo");
+       const ratio = canvas.width / stage.width;
+       const y = Math.round((slot.top - stage.top + slot.height / 2) * ratio);
+       const x0 = Math.round((slot.left - stage.left + slot.width * 0.55) * ratio);
+       const x1 = Math.round((slot.right - stage.left) * ratio);
+       const row = canvas.getContext("2d").getImageData(x0, y, x1 - x0, 1).data;
+       let lit = 0, dark = 0;
+       for (let i = 0; i < row.length; i += 4) {
+         const brightest = Math.max(row[i], row[i + 1], row[i + 2]);
+         if (brightest > 60) lit++;
+         else if (brightest <= 24) dark++;
+       }
+       return row[3] === 255 && { lit, dark, pixels: row.length / 4 };`,
+      "the hero's still frame",
+    );
+    // The letters cover half the line or so: were they not graded, they would be near-black.
+    assert.ok(seen.dark < seen.pixels * 0.1 && seen.lit > seen.pixels * 0.3, JSON.stringify(seen));
+  } finally {
+    await reduceMotion(false);
+  }
 });
 
 // Last: closing the window ends the hub.

@@ -1,5 +1,5 @@
-// The word scenes on the Library stage: still frames against stored pictures, the frame
-// loop's rules, and the pointer.
+// The heroes on the Library stage: still frames against stored pictures, the frame loop's
+// rules, the pointer, and the photo hero's panel, brush and photos.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -49,15 +49,25 @@ const WATCH = () => {
   };
 };
 
+// The hero has drawn its first frame, or has drawn nothing at all.
+const heroDrawn = (page: Page) =>
+  page.waitForFunction(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
+    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
+  });
+const heroBlank = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
+    if (canvas.width === 0 || canvas.height === 0) return true;
+    return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+  });
+
 async function stage(product: string, options: OpenOptions = {}): Promise<Page> {
   hub = await openHub(options);
   await hub.context.addInitScript(WATCH);
   await hub.reload();
   await hub.page.locator(`#catalog-${product.toLowerCase()}`).click();
-  await hub.page.waitForFunction(() => {
-    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
-    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
-  });
+  await heroDrawn(hub.page);
   return hub.page;
 }
 
@@ -96,12 +106,13 @@ function matchesReference(actual: PNG, name: string) {
 }
 
 describe("still frames under reduced motion", () => {
+  const products = ["Lumenframe", "VANTREL", "Tallowin", "Quillary", "Marrowby", "Dotwright", "Wardlight", "Plainform", "Sketchplan", "Glyphmill", "Rampwatch", "Clickery", "Pagewright"];
   it.each([
-    { product: "Clickery", width: 1420, height: 900 },
-    { product: "Sketchplan", width: 1420, height: 900 },
-    { product: "Dotwright", width: 1420, height: 900 },
-    // Too little room below the word: the controls are left out, the word and its chip stay.
-    { product: "Clickery", width: 920, height: 650 },
+    ...products.map((product) => ({ product, width: 1420, height: 900 })),
+    // Too little room below the word: the lower blocks are left out, the word and its chips
+    // stay.
+    // The photo hero's stage is narrower than 700 px here: no adjustment panel.
+    ...["Lumenframe", "Quillary", "Glyphmill", "Rampwatch", "Clickery"].map((product) => ({ product, width: 920, height: 650 })),
   ])("$product at $width x $height: the stored picture, and no frame after it", async ({ product, width, height }) => {
     const page = await stage(product, { width, height, reducedMotion: "reduce" });
     const before = await frames(page);
@@ -177,12 +188,7 @@ describe("the frame loop", () => {
     await hub.context.route("**/assets/dotwright-portrait-*.png", (route) => route.fulfill({ status: 404 }));
     await hub.page.locator("#catalog-dotwright").click();
     await hub.page.waitForTimeout(800);
-    const blank = await hub.page.evaluate(() => {
-      const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
-      if (canvas.width === 0 || canvas.height === 0) return true;
-      return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
-    });
-    expect(blank).toBe(true);
+    expect(await heroBlank(hub.page)).toBe(true);
     expect(await hub.page.getByRole("button", { name: "Open Dotwright" }).isVisible()).toBe(true);
   });
 });
@@ -227,5 +233,96 @@ describe("the pointer", () => {
     }
     await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
     expect(same(pictures[0]!, pictures[3]!)).toBe(false);
+  });
+});
+
+describe("the photo hero", () => {
+  // The stage's title slot, in canvas pixels (the tests run at a pixel ratio of 1).
+  const slot = (page: Page) =>
+    page.evaluate(() => {
+      const stage = document.querySelector(".stage")!.getBoundingClientRect();
+      const box = document.querySelector("[data-slot=stage-title]")!.getBoundingClientRect();
+      return { x: box.left - stage.left, y: box.top - stage.top, w: box.width, h: box.height };
+    });
+  type Slot = Awaited<ReturnType<typeof slot>>;
+  const crop = (png: PNG, x0: number, y0: number, x1: number, y1: number) => {
+    const out = new PNG({ width: Math.round(x1 - x0), height: Math.round(y1 - y0) });
+    PNG.bitblt(png, out, Math.round(x0), Math.round(y0), out.width, out.height, 0, 0);
+    return out;
+  };
+  const count = (png: PNG, x0: number, y0: number, x1: number, y1: number, test: (r: number, g: number, b: number) => boolean) => {
+    let n = 0;
+    for (let y = Math.max(0, Math.round(y0)); y < Math.min(png.height, Math.round(y1)); y++)
+      for (let x = Math.max(0, Math.round(x0)); x < Math.min(png.width, Math.round(x1)); x++) {
+        const i = (y * png.width + x) * 4;
+        if (test(png.data[i]!, png.data[i + 1]!, png.data[i + 2]!)) n++;
+      }
+    return n;
+  };
+  const white = (r: number, g: number, b: number) => r >= 250 && g >= 250 && b >= 250;
+  // The letters' own ink where the brush has not been.
+  const unbrushed = (r: number, g: number, b: number) => Math.max(Math.abs(r - 10), Math.abs(g - 10), Math.abs(b - 10)) <= 6;
+  // The word fills the slot's width and is about a ninth of it high, centred in the slot; the
+  // panel lies under its second half.
+  const middle = (s: Slot) => s.y + s.h / 2;
+  const panelArea = (s: Slot) => [s.x + s.w / 2, middle(s) + 0.1 * s.w, s.x + s.w, middle(s) + 0.1 * s.w + 140] as const;
+
+  it("shows its adjustment panel on a stage of 700 px or more, and none on a narrower one", async () => {
+    const white1420 = await (async () => {
+      const page = await stage("Lumenframe", { reducedMotion: "reduce" });
+      return count(await picture(page), ...panelArea(await slot(page)), white);
+    })();
+    await hub!.close();
+    const page = await stage("Lumenframe", { reducedMotion: "reduce", width: 920, height: 650 });
+    expect(await page.evaluate(() => document.querySelector(".stage")!.clientWidth)).toBeLessThan(700);
+    expect(white1420).toBeGreaterThan(200);
+    expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
+    // Two pages, one after the other.
+  }, 60_000);
+
+  it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
+    const page = await stage("Lumenframe");
+    const box = (await page.locator(".stage").boundingBox())!;
+    const s = await slot(page);
+    await page.mouse.move(box.x + 30, box.y + 30);
+    await page.waitForTimeout(500);
+    const held = await picture(page);
+    await page.waitForTimeout(700);
+    const later = await picture(page);
+    // The photo behind the word stands still (the selection frame's dashes march on).
+    const above = (png: PNG) => crop(png, 0, 0, png.width, s.y + s.h / 2 - 0.1 * s.w);
+    expect(same(above(held), above(later))).toBe(true);
+    // Along the word's middle line, the second part is still mostly the letters' dark ink.
+    const row = [s.x + s.w * 0.55, middle(s) - 3, s.x + s.w, middle(s) + 3] as const;
+    const before = count(later, ...row, unbrushed);
+    expect(before).toBeGreaterThan(300);
+    for (let x = s.x + s.w * 0.5; x <= s.x + s.w; x += 12) {
+      await page.mouse.move(box.x + x, box.y + middle(s));
+      await page.waitForTimeout(30);
+    }
+    await page.waitForTimeout(400);
+    expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
+  }, 60_000);
+
+  it("drops photos that do not load and runs on the one that did", async () => {
+    hub = await openHub({ reducedMotion: "reduce" });
+    await hub.context.route(/\/assets\/photo-0[2-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));
+    // Lumenframe's stage is the first shown: load the page again with the photos refused.
+    await hub.reload();
+    await hub.page.locator("#catalog-lumenframe").click();
+    await heroDrawn(hub.page);
+  });
+
+  it("with no photo left shows no hero; the stage and the page keep working", async () => {
+    hub = await openHub({ reducedMotion: "reduce" });
+    await hub.context.route(/\/assets\/photo-0[1-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));
+    // Lumenframe's stage is the first shown: load the page again with the photos refused.
+    await hub.reload();
+    await hub.page.locator("#catalog-lumenframe").click();
+    await hub.page.waitForTimeout(1000);
+    expect(await heroBlank(hub.page)).toBe(true);
+    expect(await hub.page.locator("#product-title").textContent()).toBe("Lumenframe");
+    await hub.page.locator("#catalog-dotwright").click();
+    await hub.page.getByRole("button", { name: "Open Dotwright" }).waitFor();
   });
 });

@@ -15,9 +15,6 @@ afterAll(async () => {
 const rowId = (name: string) => `#catalog-${name.toLowerCase()}`;
 
 // What the stage and the rail show for the selected product, read off the page.
-// Products whose hero draws their name into the title slot; the others show it still there.
-const WITH_HERO = ["Dotwright", "Sketchplan", "Clickery"];
-
 const readStage = (page: HubPage["page"]) =>
   page.evaluate(() => {
     const stage = document.querySelector<HTMLElement>(".stage")!;
@@ -117,8 +114,9 @@ describe("the stage of every catalog entry", () => {
       badgeClass: entry.badgeClass,
       tagline: entry.tagline,
       side: [...(entry.description === undefined ? [] : [`p: ${entry.description}`]), ...action],
-      slot: WITH_HERO.includes(entry.name) ? "" : entry.name.toUpperCase(),
-      hero: WITH_HERO.includes(entry.name),
+      // Every product has its hero, which draws the word into the slot.
+      slot: "",
+      hero: true,
       accent: [entry.accent, entry.accent],
       rowBadge: entry.badge === "Coming soon" ? "Soon" : entry.badge,
       rowArt: entry.mono ? `mono ${entry.mono}` : 'img alt=""',

@@ -1,5 +1,5 @@
-// The built page ships only the files the hub's asset table is made for: the page, one
-// script, one stylesheet, the logo, up to eight photographs and up to five product images.
+// The built page ships exactly the files the hub's asset table is made for: the page, one
+// script, one stylesheet, the logo, the eight featured photographs and five product images.
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -7,18 +7,22 @@ import { describe, expect, it } from "vitest";
 const dist = process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist");
 
 describe("the built page's files", () => {
-  it("stay within what the hub carries", () => {
+  it("are the seventeen the hub carries", () => {
     expect(readdirSync(dist).sort()).toEqual(["assets", "index.html"]);
     const assets = readdirSync(join(dist, "assets"));
-    const kind = (pattern: RegExp) => assets.filter((name) => pattern.test(name));
-    const productImages = kind(/\.(svg|png)$/).filter((name) => !name.startsWith("logo-"));
-    expect(kind(/\.js$/)).toHaveLength(1);
-    expect(kind(/\.css$/)).toHaveLength(1);
-    expect(kind(/^logo-.*\.png$/)).toHaveLength(1);
-    expect(kind(/\.webp$/).length).toBeLessThanOrEqual(8);
-    expect(productImages.length).toBeLessThanOrEqual(5);
-    expect(assets.length - productImages.length - kind(/\.webp$/).length).toBe(3);
-    // Glyphmill's icon is a file of its own, because its hero loads it as an image.
-    expect(productImages.some((name) => name.startsWith("glyphmill-"))).toBe(true);
+    expect(assets).toHaveLength(16);
+    // Every asset name carries its content hash.
+    const stems = assets.map((name) => name.replace(/-[\w-]{8}\.(\w+)$/, ".$1")).sort();
+    expect(stems).toEqual([
+      "dotwright-portrait.png",
+      "dotwright-sprites.png",
+      "dotwright.svg",
+      "glyphmill.svg",
+      "index.css",
+      "index.js",
+      "logo.png",
+      "lumenframe.svg",
+      ...Array.from({ length: 8 }, (_, i) => `photo-0${i + 1}.webp`),
+    ]);
   });
 });

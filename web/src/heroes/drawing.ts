@@ -1,4 +1,5 @@
 import { DISPLAY_FONT } from "./fonts";
+import type { FrameContext, TitleGeometry } from "./types";
 
 const CHIP_HEIGHT = 30;
 
@@ -80,3 +81,17 @@ export function drawCheckRow(
   }
   g.restore();
 }
+
+// The height free between the word's bottom and the title box's bottom: the lower blocks of
+// a scene are left out when it is too small for them.
+export const roomBelow = (title: TitleGeometry) => title.box.y + title.box.h - title.bottom;
+
+// Real time in milliseconds for blinking and scrolling, or the scene time when the frame
+// stands still, so a still frame is always the same picture.
+export const sceneClock = (f: Pick<FrameContext, "still" | "t" | "now">) => (f.still ? f.t * 1000 : f.now);
+
+// A whole-canvas fill for a part's letters.
+export const solid = (colour: string) => (g: CanvasRenderingContext2D) => {
+  g.fillStyle = colour;
+  g.fillRect(0, 0, g.canvas.width, g.canvas.height);
+};

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { clamp, easeOutBack, fract, hash01, ramp } from "./easing";
-import { frameStep, letterPhase, nextSceneTime, windowSource } from "./engine";
+import { nextSceneTime } from "./engine";
+import { frameStep } from "./heroLoop";
+import { letterPhase, windowSource } from "./letterColumns";
 import { fallbackBox, layoutTitle, type WordMeasure } from "./layout";
 
 // A font whose letters are as wide as given (in em, before spacing) and whose ink stands

@@ -1,6 +1,6 @@
 // Clickery (interface sounds): each cue draws its waveform through the word's second part,
 // and a row of controls below the word reacts to it.
-import { drawLabelChip } from "../drawing";
+import { drawLabelChip, roomBelow } from "../drawing";
 import { easeOutBack, ramp } from "../easing";
 import { DISPLAY_FONT } from "../fonts";
 import type { FrameContext, WordScene } from "../types";
@@ -203,6 +203,6 @@ export const clickery: WordScene = {
     // The cue's name over the word's right end for a second after it sounds.
     const sounding = cues.filter((cue) => age(f, cue) < 1).at(-1);
     if (sounding) drawLabelChip(g, title.edges[title.edges.length - 1]!, title.top - 58, `${sounding.name} sound`, VIOLET, INK, "right");
-    if (title.box.y + title.box.h - title.bottom >= 140) controls(f, cues);
+    if (roomBelow(title) >= 140) controls(f, cues);
   },
 };

@@ -2,7 +2,7 @@
 // illustration, by pencil and then by fill; below it a sprite plays with its onion skin.
 import portrait from "../../assets/dotwright-portrait.png";
 import sprites from "../../assets/dotwright-sprites.png";
-import { drawLabelChip } from "../drawing";
+import { drawLabelChip, roomBelow, sceneClock } from "../drawing";
 import { easeOutBack, ramp } from "../easing";
 import type { FrameContext, WordScene } from "../types";
 
@@ -26,8 +26,6 @@ interface Memory {
   lastT: number;
   painted: Set<number>;
 }
-
-const clock = (f: FrameContext) => (f.still ? f.t * 1000 : f.now);
 
 // The cells' colours: a region of the illustration resampled to one pixel a cell.
 function gridOf(f: FrameContext): Grid {
@@ -150,10 +148,10 @@ function spritePreview(f: FrameContext) {
   const grow = t < 7.8 ? easeOutBack(ramp(t, 5, 5.4)) : 1 - ramp(t, 7.8, 8.2);
   if (grow <= 0) return;
   const strip = f.assets.sprites!;
-  const size = Math.min(150, title.box.y + title.box.h - title.bottom - 16);
+  const size = Math.min(150, roomBelow(title) - 16);
   const right = title.parts[1]!.x1;
   const top = title.bottom + 16;
-  const frame = Math.floor(clock(f) / FRAME_MS) % 4;
+  const frame = Math.floor(sceneClock(f) / FRAME_MS) % 4;
   g.save();
   g.translate(right - size / 2, top + size / 2);
   g.scale(grow, grow);
@@ -197,6 +195,6 @@ export const dotwright: WordScene = {
 
     const chip = pointer.active ? "Pencil" : t >= 1.1 && t < 3.7 ? "Pencil" : t >= 3.7 && t < 4.8 ? "Fill" : null;
     if (chip) drawLabelChip(g, title.parts[1]!.x0, title.top - 58, chip);
-    if (title.box.y + title.box.h - title.bottom > 150) spritePreview(f);
+    if (roomBelow(title) > 150) spritePreview(f);
   },
 };

@@ -1,6 +1,6 @@
 // Sketchplan (idea to spec): a scribble across the word, then the word fills with a typed
 // document, then the checklist of what an agent gets ticks off.
-import { drawCheckRow } from "../drawing";
+import { drawCheckRow, roomBelow, sceneClock } from "../drawing";
 import { hash01, ramp } from "../easing";
 import type { FrameContext, WordScene } from "../types";
 
@@ -17,9 +17,6 @@ interface Memory {
   lastT: number;
   trail: Point[];
 }
-
-// Real time for blinking, or the scene time when the frame stands still.
-const clock = (f: FrameContext) => (f.still ? f.t * 1000 : f.now);
 
 // The pointer's path this cycle: kept until the scene starts over.
 function trailOf(f: FrameContext): Point[] {
@@ -118,7 +115,7 @@ export const sketchplan: WordScene = {
     );
 
     // Typed behind a white caret that blinks every 300 ms.
-    if (caret && t >= 2 && t < 4.8 && Math.floor(clock(f) / 300) % 2 === 0) {
+    if (caret && t >= 2 && t < 4.8 && Math.floor(sceneClock(f) / 300) % 2 === 0) {
       const at = caret as Point & { h: number };
       g.fillStyle = "#ffffff";
       g.fillRect(at.x, at.y, 3, at.h);
@@ -134,7 +131,7 @@ export const sketchplan: WordScene = {
     strokePath(g, trail.length > 1 ? trail : scribble(f, ramp(t, 0.8, 1.6)));
     g.restore();
 
-    if (title.box.y + title.box.h - title.bottom >= 130) {
+    if (roomBelow(title) >= 130) {
       g.save();
       g.globalAlpha = ramp(t, 4.4, 4.8) * (1 - ramp(t, 7.5, 7.8));
       CHECKS.forEach((label, i) => {
