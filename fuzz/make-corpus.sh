@@ -56,6 +56,13 @@ seed() {
   done
 }
 
+# The same, each file named after its source (signatures differ from run to run, so a
+# content digest would rename the same seed every time).
+seed_named() {
+  mkdir -p "$corpus/$1"
+  for f in "$2"/*; do cp "$f" "$corpus/$1/seed-$(basename "$f")"; done
+}
+
 b64url() { basenc --base64url -w0 | tr -d '='; }
 
 # "nrel1.<payload>.<signature>" of the payload file, signed with the development release key.
@@ -98,6 +105,12 @@ literals "$work/records" "$json" tests/native/records_test.cpp tests/native/keyr
 seed device_records "$work/records" '\002'
 seed device_records "$work/records" '\003'
 
+# Service replies: status 200 read in blocks of 65 bytes, or status 400.
+literals "$work/replies" "$json" tests/native/account_flow_test.cpp tests/native/records_test.cpp \
+  tests/dev-service/dev_service_test.cpp tests/net/http_client_test.cpp
+seed service_replies "$work/replies" '\000\100'
+seed service_replies "$work/replies" '\002\377'
+
 literals "$work/settings" "$json" tests/mcp_settings/settings_test.cpp tests/launcher/launcher_test.cpp
 seed mcp_settings "$work/settings"
 
@@ -108,13 +121,13 @@ for v in 1.0.0 1.1.0; do
 done
 literals "$work/payloads" 'schemaVersion|"name"' tests/installer/release_test.cpp
 for p in "$work/payloads"/*; do envelope "$p" > "$work/envelopes/$(basename "$p")"; done
-seed envelope "$work/envelopes"
+seed_named envelope "$work/envelopes"
 # The version folder of the manifest target holds 1.1.0's files without the model archive.
 envelope "$work/payloads/sample-1.1.0-no" > "$work/installed/plain"
 { envelope "$work/payloads/sample-1.1.0-no"; printf '\n'; } > "$work/installed/newline"
 { printf ' \r\n'; envelope "$work/payloads/sample-1.1.0-no"; printf '\r\n\t'; } > "$work/installed/spaces"
 envelope "$work/payloads/sample-1.0.0-no" > "$work/installed/other-version"
-seed manifest_txt "$work/installed"
+seed_named manifest_txt "$work/installed"
 
 # Minisign: signatures by the development update key over the fixed message, both forms.
 mkdir -p "$work/minisign" "$work/keys" "$work/feed"

@@ -2,7 +2,8 @@
 # Runs every fuzz target of a built fuzz tree for a fixed time, as many at once as there are
 # cores, and fails when any of them finds a crash, a leak, a hang or a broken property.
 #   fuzz/run.sh BUILD_DIR SECONDS [--keep-corpus] [TARGET...]
-# With FUZZ_RUNS=N in the environment a target also stops after N executions.
+# With FUZZ_RUNS=N in the environment a target also stops after N executions; FUZZ_JOBS=N
+# runs N targets at once instead of one per core.
 # Each target starts from its seeds and regression cases in fuzz/corpus/<target>; what it
 # adds goes to a temporary folder, or with --keep-corpus to BUILD_DIR/fuzz-corpus/<target>,
 # kept for the next run. A finding's input is copied to BUILD_DIR/fuzz-findings/. Prints one
@@ -52,7 +53,7 @@ run_one() {
   echo "$rc" > "$work/$t.rc"
 }
 
-jobs=$(nproc)
+jobs=${FUZZ_JOBS:-$(nproc)}
 for t in "${targets[@]}"; do
   [ -x "$build/fuzz/fuzz_$t" ] || { echo "fuzz/run.sh: no target fuzz_$t in $build" >&2; exit 2; }
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
