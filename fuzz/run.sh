@@ -23,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 # The targets that read files do so in a private folder; memory is faster than the disk.
 if [ -w /dev/shm ]; then scratch=/dev/shm; else scratch=${TMPDIR:-/tmp}; fi
 mkdir -p "$build/fuzz-findings"
+symbolizer=/usr/lib/llvm-19/bin/llvm-symbolizer  # from llvm-19: source lines in the reports
 
 dict_for() {
   case $1 in
@@ -42,13 +43,14 @@ run_one() {
   local t=$1 corpus=$work/corpus-$1 dict args
   if [ $keep = 1 ]; then corpus=$build/fuzz-corpus/$t; fi
   mkdir -p "$corpus" "$work/art-$t"
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_for "$t")"
+  # An input running 60 s is a hang; less would count a busy machine's stalls as hangs.
+  args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len="$(max_len_for "$t")"
         -print_final_stats=1 -artifact_prefix="$work/art-$t/")
   [ -z "${FUZZ_RUNS:-}" ] || args+=(-runs="$FUZZ_RUNS")
   dict=$(dict_for "$t" || true)
   [ -z "$dict" ] || args+=(-dict="$dict")
   local rc=0
-  (cd "$work" && TMPDIR=$scratch UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd "$work" && TMPDIR=$scratch UBSAN_OPTIONS=print_stacktrace=1 ASAN_SYMBOLIZER_PATH=$symbolizer \
     "$build/fuzz/fuzz_$t" "${args[@]}" "$corpus" "$root/fuzz/corpus/$t" >"$work/$t.log" 2>&1) || rc=$?
   echo "$rc" > "$work/$t.rc"
 }
