@@ -270,7 +270,6 @@ mutating_calls() {
     / resumed>/ { next }
     {
       call = $2; sub(/\(.*/, "", call)
-      if (call ~ /^(open|openat|creat)$/ && $0 !~ /O_CREAT|O_WRONLY|O_RDWR|O_TRUNC/) next
       args = $0; sub(/^[0-9]+ +[a-z0-9_]+\(/, "", args)
       # Every path among the arguments: quoted names and the paths of descriptors.
       delete paths; k = 0; rest = args
@@ -279,7 +278,9 @@ mutating_calls() {
         if (index(token, app) == 1) paths[++k] = token
       }
       if (k == 0) next
+      # strace counts every traced call on the path, an open for reading too.
       for (i = 1; i <= k; i++) count[call " " paths[i]]++
+      if (call ~ /^(open|openat|creat)$/ && $0 !~ /O_CREAT|O_WRONLY|O_RDWR|O_TRUNC/) next
       print call, paths[1], count[call " " paths[1]]
     }' "$root/dry.log"
 }
@@ -291,12 +292,19 @@ for kind in $kinds; do
   args=$(args_of "$kind")
   mutating_calls "$kind" >"$root/calls"
   total=$(wc -l <"$root/calls")
-  # quick: about eight points spread over the run, always the renames and removals.
+  # quick: every rename, and about eight other points spread over the run. full: every
+  # call but the writes of a download, of which about 32 spread over the file (a 256 KiB
+  # block goes out in many writes).
   if [ "$plan" = quick ]; then
     step=$(((total + 7) / 8))
     awk -v step="$step" '$1 ~ /^(rename|renameat|renameat2|rmdir)$/ || NR % step == 1' "$root/calls" >"$root/picked"
   else
-    cp "$root/calls" "$root/picked"
+    awk '$1 ~ /^(write|pwrite64|writev)$/ && $2 ~ /\.part$/ { n[$2]++ } END { for (p in n) print p, n[p] }' \
+      "$root/calls" >"$root/writes"
+    awk 'NR == FNR { last[$1] = $2; next }
+         !($1 ~ /^(write|pwrite64|writev)$/ && $2 in last) { print; next }
+         { step = int((last[$2] + 31) / 32); if ($3 == 1 || $3 == last[$2] || $3 % step == 0) print }' \
+      "$root/writes" "$root/calls" >"$root/picked"
   fi
   echo "$kind: $total mutating calls on the app folder, $(wc -l <"$root/picked") picked"
   while read -r call path n; do
