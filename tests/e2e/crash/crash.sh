@@ -163,7 +163,11 @@ check_after() {
       expect_launch_of "$(sed 's/.*"current":"\([^"]*\)".*/\1/' <<<"$rec")" || return
       got=$(hub_call lumenframe_install)
       [ "$got" = '{"resolve":"1.1.0"}' ] || { echo "next install: $got"; return; }
-      [ "$(record)" = "$new_record" ] || { echo "record after the next install: $(record)"; return; }
+      # Once the killed install had written its record, the next one reinstalls the current
+      # version, which keeps no previous version.
+      local expected=$new_record
+      [ "$rec" = "$new_record" ] && expected='{"current":"1.1.0","previous":null}'
+      [ "$(record)" = "$expected" ] || { echo "record after the next install: $(record)"; return; }
       # Only a staging folder that an intact version folder kept is left, with exactly the
       # verified release files.
       if [ -e "$app/staging/1.1.0" ]; then
