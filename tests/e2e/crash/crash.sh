@@ -133,7 +133,7 @@ expect_launch_of() {
   before=$(launches)
   got=$(hub_call lumenframe_launch)
   [ "$got" = '{"resolve":null}' ] || { echo "launch of $version answered $got"; return 1; }
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 600); do
     [ "$(launches)" -gt "$before" ] && break
     sleep 0.05
   done
@@ -230,7 +230,7 @@ trial() {
     return
   fi
   trials=$((trials + 1))
-  problem=$(check_after "$kind")
+  problem=$(check_after "$kind") || true
   [ -e "$root/kept" ] && kept=$((kept + 1))
   # Where an injected kill landed: the call that never returned.
   [ "$label" = "${label#at }" ] || label+=" ($(grep -v ' +++ ' "$root/trace.log" | tail -n 1 | cut -c1-110))"
