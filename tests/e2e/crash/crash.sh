@@ -305,7 +305,7 @@ for kind in $kinds; do
   else
     awk '$1 ~ /^(write|pwrite64|writev)$/ && $2 ~ /\.part$/ { n[$2]++ } END { for (p in n) print p, n[p] }' \
       "$root/calls" >"$root/writes"
-    awk 'NR == FNR { last[$1] = $2; next }
+    awk 'FILENAME == ARGV[1] { last[$1] = $2; next }
          !($1 ~ /^(write|pwrite64|writev)$/ && $2 in last) { print; next }
          { step = int((last[$2] + 31) / 32); if ($3 == 1 || $3 == last[$2] || $3 % step == 0) print }' \
       "$root/writes" "$root/calls" >"$root/picked"
