@@ -274,7 +274,8 @@ mutating_calls() {
     / resumed>/ { next }
     {
       call = $2; sub(/\(.*/, "", call)
-      args = $0; sub(/^[0-9]+ +[a-z0-9_]+\(/, "", args)
+      # The arguments only: with -y the returned descriptor names its path too.
+      args = $0; sub(/^[0-9]+ +[a-z0-9_]+\(/, "", args); sub(/\) += [^=]*$/, "", args)
       # Every path among the arguments: quoted names and the paths of descriptors.
       delete paths; k = 0; rest = args
       while (match(rest, /"[^"]*"|<[^>]*>/)) {
