@@ -1,7 +1,7 @@
 // Start-up benchmark of the hub against a bare web-view window, in one run on one display:
 // time from process start to the page's first contentful paint, and the resident memory of
 // the program with its web-view processes once the page has loaded; then the sizes of the
-// page's script and stylesheet.
+// page's script and stylesheet, and of all the files the page ships.
 //   node bench/startup.mjs --hub BUILD/bin/jorv-hub --bare BARE_WINDOW --dist BUILD/web/dist
 //        --work DIR [--runs N]   (under a display: see bench/startup)
 import { execFileSync } from "node:child_process";
@@ -33,6 +33,18 @@ function pageAssets() {
     return { name: found[0], bytes: readFileSync(join(dir, found[0])) };
   };
   return { script: one(".js"), style: one(".css") };
+}
+
+// The contents of every file of the built page.
+function shippedFiles() {
+  const all = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true }))
+      if (entry.isDirectory()) walk(join(dir, entry.name));
+      else all.push(readFileSync(join(dir, entry.name)));
+  };
+  walk(opts.dist);
+  return all;
 }
 
 // Brotli as the asset embedder packs the page into the hub; gzip -9 for comparison.
@@ -242,4 +254,8 @@ const figures = [
 for (const [kind, asset] of [["script", assets.script], ["style", assets.style]])
   figures.push([`${kind}_bytes`, asset.bytes.length], [`${kind}_brotli_bytes`, brotliSize(asset.bytes)],
                [`${kind}_gzip_bytes`, gzipSize(asset.bytes)]);
+// Every file the page ships, as built and as the hub carries it.
+const shipped = shippedFiles();
+figures.push(["page_files", shipped.length], ["page_bytes", shipped.reduce((sum, bytes) => sum + bytes.length, 0)],
+             ["page_brotli_bytes", shipped.reduce((sum, bytes) => sum + brotliSize(bytes), 0)]);
 for (const [name, value] of figures) console.log(`startup.${name} ${value}`);

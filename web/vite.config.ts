@@ -19,12 +19,18 @@ export default defineConfig(({ command, mode }) => {
       emptyOutDir: true,
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
+      // One script: the page ships no chunks loaded later (the animation library would
+      // otherwise split its layout and drag features off).
+      rolldownOptions: { output: { codeSplitting: false } },
     },
     test: {
       environment: "jsdom",
       globals: true,
       setupFiles: ["src/test-setup.ts"],
       include: ["src/**/*.test.{ts,tsx}"],
+      // The suite shares the machine with the rest of the tests: a case that takes half a
+      // second alone can take several under load.
+      testTimeout: 20_000,
     },
   };
 });

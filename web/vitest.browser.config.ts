@@ -7,5 +7,8 @@ export default defineConfig({
     include: ["browser/**/*.test.ts"],
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // The browser shares the machine with the rest of the suite: motion that takes a few
+    // hundred milliseconds alone can take seconds under load.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -9,7 +9,11 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 }  // namespace
 
-std::size_t detail::decode_utf8(std::string_view s, std::size_t i, char32_t& out) {
+namespace {
+
+// One code point at s[i]; its length, or 0 when ill-formed. Surrogate code points are
+// ill-formed unless allowed (the generalized form that carries unpaired UTF-16 units).
+std::size_t decode(std::string_view s, std::size_t i, char32_t& out, bool allow_surrogates) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     out = b0;
@@ -33,10 +37,70 @@ std::size_t detail::decode_utf8(std::string_view s, std::size_t i, char32_t& out
     if ((b & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (!allow_surrogates && cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   out = cp;
   return len;
 }
+
+bool is_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// Walks UTF-16 units as code points; an unpaired surrogate comes out as itself.
+template <typename Emit>
+void each_utf16_code_point(std::u16string_view utf16, Emit emit) {
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t u = utf16[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    }
+    emit(u);
+  }
+}
+
+}  // namespace
+
+std::size_t detail::decode_utf8(std::string_view s, std::size_t i, char32_t& out) { return decode(s, i, out, false); }
+
+std::string utf16_to_utf8_lossy(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  each_utf16_code_point(utf16, [&](char32_t cp) { append_utf8(out, is_surrogate(cp) ? kReplacement : cp); });
+  return out;
+}
+
+std::string utf16_to_wtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  each_utf16_code_point(utf16, [&](char32_t cp) { append_utf8(out, cp); });
+  return out;
+}
+
+std::u16string wtf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    auto n = decode(text, i, cp, true);
+    if (n == 0) {
+      cp = kReplacement;
+      n = 1;
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+#ifdef _WIN32
+std::string utf8_lossy(std::wstring_view utf16) {
+  return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
+}
+#endif
 
 bool is_valid_utf8(std::string_view bytes) {
   char32_t cp;

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks, UTF-8 / UTF-16LE conversions and the Unicode White_Space trim.
+// UTF-8 checks, UTF-8 / UTF-16 conversions and the Unicode White_Space trim.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +10,20 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+#ifdef _WIN32
+// A native Windows text (UTF-16) as UTF-8, every unpaired surrogate replaced by U+FFFD.
+std::string utf8_lossy(std::wstring_view utf16);
+#endif
+
+// UTF-16 code units as UTF-8, every unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8_lossy(std::u16string_view utf16);
+
+// UTF-16 and back without loss: an unpaired surrogate is written in the three-byte form
+// of its code point (generalized UTF-8), which no valid UTF-8 text contains. Reading
+// turns an ill-formed sequence into U+FFFD; valid UTF-8 reads as itself.
+std::string utf16_to_wtf8(std::u16string_view utf16);
+std::u16string wtf8_to_utf16(std::string_view text);
 
 // Valid UTF-8 straight to UTF-16LE bytes and back, into any string type (a zeroizing one
 // for secrets), with no intermediate copy. nullopt on invalid input: ill-formed UTF-8, an

@@ -3,9 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 namespace jorv::crypto {
 namespace {
 
@@ -34,20 +31,6 @@ bool read_scalar(std::string_view& in) {
 
 }  // namespace
 
-std::optional<P256PublicKey> P256PublicKey::from_spki_der(std::string_view der) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  EVP_PKEY* raw = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
-  if (!raw) return std::nullopt;
-  std::shared_ptr<void> key(raw, [](void* k) { EVP_PKEY_free(static_cast<EVP_PKEY*>(k)); });
-  if (p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return std::nullopt;
-  if (EVP_PKEY_get_base_id(raw) != EVP_PKEY_EC) return std::nullopt;
-  char group[64] = {};
-  std::size_t group_len = 0;
-  if (EVP_PKEY_get_group_name(raw, group, sizeof group, &group_len) != 1) return std::nullopt;
-  if (std::string_view(group, group_len) != "prime256v1") return std::nullopt;
-  return P256PublicKey(std::move(key));
-}
-
 bool is_strict_p256_signature(std::string_view der) {
   if (der.size() < 2 || static_cast<unsigned char>(der[0]) != 0x30) return false;
   const std::size_t len = static_cast<unsigned char>(der[1]);
@@ -55,17 +38,6 @@ bool is_strict_p256_signature(std::string_view der) {
   if (len >= 0x80 || der.size() != 2 + len) return false;
   std::string_view body = der.substr(2);
   return read_scalar(body) && read_scalar(body) && body.empty();
-}
-
-bool p256_verify(const P256PublicKey& key, std::string_view message, std::string_view der_signature) {
-  if (!is_strict_p256_signature(der_signature)) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx) return false;
-  auto* pkey = const_cast<EVP_PKEY*>(static_cast<const EVP_PKEY*>(key.native()));
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der_signature.data()),
-                          der_signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
 }
 
 }  // namespace jorv::crypto

@@ -20,7 +20,7 @@ bool count_ok(std::size_t n) { return n >= 1 && n <= kMaxRoots; }
 // NUL would cut the path short at the system call and name another folder.
 Result<fs::path> canonical_folder(std::string_view entry, const char* missing) {
   if (entry.find('\0') != std::string_view::npos) return fail(missing);
-  auto canon = platform::canonical(fs::path(std::string(entry)));
+  auto canon = platform::canonical(platform::path_from_utf8(entry));
   if (!canon) return fail(missing);
   if (!platform::is_folder(*canon)) return fail(kNotFolderSentence);
   return std::move(*canon);

@@ -1,6 +1,6 @@
 #include "platform/fs.hpp"
 
-#include <system_error>
+#include <vector>
 
 namespace jorv::platform {
 
@@ -28,13 +28,39 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
   return true;
 }
 
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const auto n = file->read_some(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = WriteFile::open(to, WriteFile::Mode::kCreateNew);
+  if (!out) return std::unexpected(out.error());
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const auto n = in->read_some(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto written = out->write_all(std::string_view(buffer.data(), *n)); !written) return written;
+  }
+  return out->flush();
+}
+
 std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
                                               std::string_view data) {
   auto file = WriteFile::open(temp, WriteFile::Mode::kTruncate);
   if (!file || !file->write_all(data) || !file->flush()) return std::unexpected(ReplaceStep::kWrite);
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) return std::unexpected(ReplaceStep::kRename);
+  if (!platform::rename(temp, target)) return std::unexpected(ReplaceStep::kRename);
   (void)sync_folder(target.parent_path());
   return {};
 }

@@ -15,13 +15,21 @@ namespace jorv::platform {
 
 std::optional<std::string> get_env(const char* name);
 
-// The per-user storage root named by LOCALAPPDATA, which must be set to an absolute path.
+// The per-user storage root named by LOCALAPPDATA, which must be set to an absolute path:
+// on Windows a drive letter and a separator, a UNC share, or an extended-length or device
+// path; on this host a path beginning with "/".
 [[nodiscard]] Result<std::filesystem::path> local_app_data();
 
-// The operating system's message for an error code, then " (os error N)".
+// The operating system's message for an error code (errno here, GetLastError on Windows),
+// then " (os error N)".
 std::string os_error_text(int error_code);
 
-// Absolute path with every link resolved; the error is os_error_text.
+// A path from UTF-8 text; on Windows an ill-formed sequence becomes U+FFFD.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// Absolute path with every link resolved; the error is os_error_text. On Windows the
+// final path of the opened file or folder in extended-length form: \\?\C:\... or
+// \\?\UNC\server\share\..., each component in the letter case the file system stores.
 [[nodiscard]] Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
 struct FileInfo {
@@ -46,7 +54,7 @@ bool is_folder(const std::filesystem::path& path);
 // True when the canonical path equals base or lies below it, compared component by component.
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base);
 
-// The running program's path.
+// The running program's path (the module file name on Windows), not canonicalised.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
 
 // The hub program's path: the running program's, unless a tool that runs the hub's
@@ -55,20 +63,28 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 // Call first in such a tool's entry, before any other thread runs.
 void act_for_hub(std::filesystem::path hub);
 
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE; nullptr for none
+inline constexpr NativeFile kNoFile = nullptr;
+#else
+using NativeFile = int;  // a file descriptor
+inline constexpr NativeFile kNoFile = -1;
+#endif
+
 // An open file of the operating system, closed when destroyed.
 class FileHandle {
  public:
   FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
+  explicit FileHandle(NativeFile fd) : fd_(fd) {}
   FileHandle(FileHandle&& other) noexcept;
   FileHandle& operator=(FileHandle&& other) noexcept;
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
-  int get() const { return fd_; }
+  NativeFile get() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeFile fd_ = kNoFile;
 };
 
 // A file opened for reading, shared with other readers, writers and deleters; closed
@@ -83,7 +99,7 @@ class ReadFile {
   [[nodiscard]] Result<std::size_t> read_some(std::span<char> buf);
 
  private:
-  explicit ReadFile(int fd) : fd_(fd) {}
+  explicit ReadFile(NativeFile fd) : fd_(fd) {}
   FileHandle fd_;
 };
 
@@ -110,7 +126,7 @@ class WriteFile {
   [[nodiscard]] Status flush();
 
  private:
-  explicit WriteFile(int fd) : fd_(fd) {}
+  explicit WriteFile(NativeFile fd) : fd_(fd) {}
   FileHandle fd_;
 };
 
@@ -118,7 +134,9 @@ struct FolderEntry {
   // The entry's own type, links not followed. kLink stands for every name surrogate
   // (symbolic link, junction); kOther for devices, pipes and sockets.
   enum class Type { kFile, kFolder, kLink, kOther };
-  std::string name;  // raw bytes of the name
+  // The name's bytes; on Windows its UTF-16 in the lossless generalized UTF-8 of
+  // text::utf16_to_wtf8, so a name that is not valid Unicode is not valid UTF-8 here either.
+  std::string name;
   Type type = Type::kOther;
 };
 

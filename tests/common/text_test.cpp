@@ -37,6 +37,30 @@ TEST(Utf16le, RoundTripAndInvalidInput) {
   EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xDC\x61\x00", 4)), std::nullopt);  // lone low surrogate
 }
 
+TEST(Utf16, UnpairedSurrogatesAreReplacedOrCarriedThrough) {
+  struct Case {
+    std::u16string units;
+    std::string lossy;  // U+FFFD for every unpaired surrogate
+    std::string wtf8;   // the surrogate's own three bytes
+  };
+  const Case cases[] = {
+      {u"C:\\Work", "C:\\Work", "C:\\Work"},
+      {u"\u00E9\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {std::u16string(u"x") + char16_t(0xD800) + u"y", "x\xEF\xBF\xBDy", "x\xED\xA0\x80y"},
+      {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD", "\xED\xB0\x80"},
+      {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB0\x80\xED\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16_to_utf8_lossy(c.units), c.lossy);
+    EXPECT_EQ(utf16_to_wtf8(c.units), c.wtf8);
+    EXPECT_EQ(wtf8_to_utf16(c.wtf8), c.units);  // back without loss
+    EXPECT_TRUE(is_valid_utf8(c.lossy));
+    EXPECT_EQ(is_valid_utf8(c.wtf8), c.wtf8 == c.lossy);
+  }
+  // Bytes that are no code point at all read as U+FFFD.
+  EXPECT_EQ(wtf8_to_utf16("a\xFF\xC3"), std::u16string(u"a\uFFFD\uFFFD"));
+}
+
 TEST(WhiteSpace, TrimsEveryWhiteSpaceCharacterOnly) {
   EXPECT_EQ(trim_white_space(" \t\r\n name \xC2\xA0"), "name");
   EXPECT_EQ(trim_white_space("\xE3\x80\x80\xE2\x80\xA8x y\xE2\x80\x8A"), "x y");

@@ -35,11 +35,13 @@ std::string release_envelope(std::string_view version, const std::vector<TestFil
 // The standard release files of the tests, small and distinct per version.
 std::vector<TestFile> sample_files(std::string_view version, bool with_models = true);
 
-// A fresh key on the named curve ("P-256", "P-384").
+#ifndef _WIN32
+// A fresh key on the named curve ("P-256", "P-384"); OpenSSL builds only.
 struct GeneratedKey {
   std::string private_pem;
   std::string spki_der;
 };
 GeneratedKey generate_key(const char* curve);
+#endif
 
 }  // namespace jorv::testing

@@ -1,12 +1,19 @@
 // The real jorv-mcp program against real version folders signed with the development
-// release key, with a small script as the MCP companion.
+// release key, with a small program of ours as the MCP companion; the same tests run on
+// this host and, for jorv-mcp.exe, under Wine.
 #include "bin/jorv-mcp/launcher.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
+#endif
 
 #include <functional>
 
@@ -16,8 +23,8 @@
 #include "installer/signer.hpp"
 #include "mcp_settings/settings.hpp"
 #include "mcp_settings/temp_tree.hpp"
-
-extern char** environ;
+#include "platform/fs.hpp"
+#include "support/links.hpp"
 
 namespace jorv::launcher {
 namespace {
@@ -26,18 +33,81 @@ namespace fs = std::filesystem;
 using jorv::testing::read_text;
 using jorv::testing::write_text;
 
-// Reports what it was given, echoes one line of its input, then ends as told.
-constexpr const char* kCompanion = R"sh(#!/bin/sh
-printf 'program=%s\n' "$0"
-printf 'cwd=%s\n' "$(pwd -P)"
-printf 'roots=%s\n' "$LUMENFRAME_ALLOWED_ROOTS"
-printf 'copies=%s\n' "$(env | grep -c '^LUMENFRAME_ALLOWED_ROOTS=')"
-printf 'args=%s\n' "$#"
-IFS= read -r line && printf 'stdin=%s\n' "$line"
-printf 'companion stderr\n' >&2
-[ -n "$COMPANION_SIGNAL" ] && kill -s "$COMPANION_SIGNAL" $$
-exit "${COMPANION_EXIT:-0}"
-)sh";
+// Beside the test program: the launcher and the companion stand-in.
+fs::path beside_tests(const char* name) { return platform::current_executable()->parent_path() / name; }
+#ifdef _WIN32
+const fs::path kLauncher = beside_tests("jorv-mcp.exe");
+const fs::path kCompanion = beside_tests("companion_standin.exe");
+#else
+const fs::path kLauncher = JORV_MCP_EXE;
+const fs::path kCompanion = beside_tests("companion_standin");
+#endif
+
+// The canonical text of a folder, as the hub saves it and the companion receives it.
+std::string canon_text(const fs::path& folder) { return mcp_settings::path_text(*platform::canonical(folder)); }
+
+#ifdef _WIN32
+// Runs the program with the standard streams on files and extra environment entries.
+int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                const fs::path& out, const fs::path& err) {
+  std::wstring line = L"\"" + kLauncher.native() + L"\"";
+  for (const auto& a : args) line += L" \"" + platform::path_from_utf8(a).native() + L"\"";
+  std::vector<std::pair<std::wstring, std::wstring>> set;
+  for (const auto& e : extra_env) {
+    const auto eq = e.find('=');
+    set.push_back({platform::path_from_utf8(e.substr(0, eq)).native(), platform::path_from_utf8(e.substr(eq + 1)).native()});
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const auto open = [&](const fs::path& p, DWORD access, DWORD disposition) {
+    return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0, nullptr);
+  };
+  HANDLE hin = open(in, GENERIC_READ, OPEN_EXISTING), hout = open(out, GENERIC_WRITE, CREATE_ALWAYS),
+         herr = open(err, GENERIC_WRITE, CREATE_ALWAYS);
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = hin, si.hStdOutput = hout, si.hStdError = herr;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), nullptr);
+  CloseHandle(hin), CloseHandle(hout), CloseHandle(herr);
+  if (!started) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread), CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+#else
+int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                const fs::path& out, const fs::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::vector<std::string> argv_text = {kLauncher.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& e : env_text) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kLauncher.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 struct Outcome {
   int code = -1;
@@ -54,12 +124,13 @@ class LauncherProgram : public ::testing::Test {
 
   fs::path version_dir(const std::string& version = "1.0.0") const { return app / "versions" / version; }
 
-  void install(const std::string& version = "1.0.0") {
-    const std::vector<jorv::testing::TestFile> files = {{"lumenframe.exe", "#!/bin/sh\nexit 0\n"},
-                                                        {"lumenframe-mcp.exe", kCompanion}};
+  // The companion is our stand-in program, or the given bytes (which are then no program).
+  void install(const std::string& version = "1.0.0", const std::optional<std::string>& companion = std::nullopt) {
+    const std::vector<jorv::testing::TestFile> files = {{"lumenframe.exe", "app " + version},
+                                                        {"lumenframe-mcp.exe", companion.value_or(read_text(kCompanion))}};
     const auto dir = version_dir(version);
     for (const auto& f : files) write_text(dir / f.name, f.content);
-    fs::permissions(dir / "lumenframe-mcp.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    if (!companion) fs::permissions(dir / "lumenframe-mcp.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     write_text(dir / "manifest.txt",
                jorv::testing::sign_payload(jorv::testing::release_payload(version, files).dump()));
     ASSERT_TRUE(installer::write_installed(app, {version, std::nullopt}));
@@ -67,7 +138,7 @@ class LauncherProgram : public ::testing::Test {
 
   void allow(const std::vector<fs::path>& folders) {
     std::vector<std::string> roots;
-    for (const auto& f : folders) roots.push_back(f.string());
+    for (const auto& f : folders) roots.push_back(mcp_settings::path_text(f));
     const auto saved = mcp_settings::save_mcp_roots(roots);
     ASSERT_TRUE(saved) << saved.error();
   }
@@ -78,39 +149,17 @@ class LauncherProgram : public ::testing::Test {
               const std::string& input = "hello from the host\n") {
     const auto in = tree.root() / "stdin", out = tree.root() / "stdout", err = tree.root() / "stderr";
     write_text(in, input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-    std::vector<std::string> argv_text = {JORV_MCP_EXE};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    for (auto& e : env_text) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
     Outcome outcome;
-    const int rc = posix_spawn(&pid, JORV_MCP_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.code = run_program(args, extra_env, in, out, err);
     outcome.out = read_text(out);
     outcome.err = read_text(err);
     return outcome;
   }
 
   std::string companion_report(const std::string& roots) const {
-    const auto verified = fs::canonical(version_dir());
-    return "program=" + (verified / "lumenframe-mcp.exe").string() + "\ncwd=" + verified.string() + "\nroots=" + roots +
+    const auto verified = *platform::canonical(version_dir());
+    return "program=" + mcp_settings::path_text(verified / "lumenframe-mcp.exe") + "\ncwd=" +
+           mcp_settings::path_text(verified) + "\nroots=" + roots +
            "\ncopies=1\nargs=0\nstdin=hello from the host\n";
   }
 
@@ -140,7 +189,7 @@ TEST_F(LauncherProgram, RunsTheCompanionOnTheHostsStreams) {
   allow({work, notes});
   const auto o = run({"lumenframe"}, {"LUMENFRAME_ALLOWED_ROOTS=stale"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, companion_report(work.string() + ";\"" + notes.string() + "\""));
+  EXPECT_EQ(o.out, companion_report(canon_text(work) + ";\"" + canon_text(notes) + "\""));
   EXPECT_EQ(o.err, "companion stderr\n");  // the launcher itself wrote nothing
 }
 
@@ -149,15 +198,16 @@ TEST_F(LauncherProgram, StartsTheCompanionThatWasVerified) {
   allow({work});
   // LOCALAPPDATA leading to the app through a link: the companion is started by the
   // verified path, not by the one joined from the variable.
-  fs::create_directory_symlink(tree.local(), tree.root() / "local-link");
-  tree.env().set((tree.root() / "local-link").string());
-  EXPECT_EQ(run().out, companion_report(work.string()));
+  ASSERT_TRUE(jorv::testing::make_link(tree.root() / "local-link", tree.local(), true));
+  tree.env().set(mcp_settings::path_text(tree.root() / "local-link"));
+  EXPECT_EQ(run().out, companion_report(canon_text(work)));
+  jorv::testing::remove_link(tree.root() / "local-link");
 }
 
 TEST_F(LauncherProgram, OneFolderStandsAlone) {
   install();
   allow({work});
-  EXPECT_EQ(run().out, companion_report(work.string()));
+  EXPECT_EQ(run().out, companion_report(canon_text(work)));
 }
 
 TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {
@@ -165,7 +215,12 @@ TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {
   allow({work});
   EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=3"}).code, 3);
   EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=0"}).code, 0);
-  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_SIGNAL=TERM"}).code, 128 + SIGTERM);
+#ifdef _WIN32
+  // All 32 bits of the companion's code, as an access violation gives it.
+  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=3221225477"}).code, static_cast<int>(0xC0000005u));
+#else
+  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_SIGNAL=" + std::to_string(SIGTERM)}).code, 128 + SIGTERM);
+#endif
 }
 
 TEST_F(LauncherProgram, InstalledAppIsCheckedBeforeTheSettings) {
@@ -184,7 +239,7 @@ TEST_F(LauncherProgram, DamagedInstallStartsNothing) {
       {"altered companion byte",
        [](const fs::path& dir) {
          auto text = read_text(dir / "lumenframe-mcp.exe");
-         text[text.size() - 2] = '1';
+         text[text.size() - 2] ^= 1;
          write_text(dir / "lumenframe-mcp.exe", text);
        },
        "Installed Lumenframe files changed. Repair the app in JORV Hub."},
@@ -207,9 +262,8 @@ TEST_F(LauncherProgram, DamagedInstallStartsNothing) {
 }
 
 TEST_F(LauncherProgram, CompanionThatCannotStart) {
-  install();
+  install("1.0.0", "signed, but no program");
   allow({work});
-  fs::permissions(version_dir() / "lumenframe-mcp.exe", fs::perms::owner_read | fs::perms::owner_write);
   expect_refused(run(), "Lumenframe MCP could not start. Repair it in JORV Hub.");
 }
 
@@ -219,12 +273,14 @@ TEST_F(LauncherProgram, SettingsProblemsStopIt) {
   fs::remove(notes);
   expect_refused(run(), "An MCP folder no longer exists.");
 
-  write_text(tree.settings_file(), "\xEF\xBB\xBF{\"allowed_roots\":[\"" + work.string() + "\"]}");
+  write_text(tree.settings_file(), "\xEF\xBB\xBF" + mcp_settings::serialize_settings({{canon_text(work)}}));
   expect_refused(run(), "MCP folder settings are invalid.");
 
+#ifndef _WIN32  // Windows never puts a double quote in a folder name
   const auto quoted = tree.folder("say \"hi\"");
   allow({work, quoted});
   expect_refused(run(), "MCP folder paths could not be configured.");
+#endif
 
   tree.env().set(std::nullopt);
   expect_refused(run(), "Windows app storage is unavailable.");
@@ -238,7 +294,9 @@ TEST(AllowedRootsValue, JoinsAndQuotes) {
   const Case cases[] = {
       {{"/w"}, "/w"},   {{"/w", "/n"}, "/w;/n"}, {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
       {{";"}, "\";\""}, {{"/n", "/w"}, "/n;/w"}, {{"/w", "/a\"b"}, std::nullopt},
+#ifndef _WIN32
       {{"/raw-\xFF"}, "/raw-\xEF\xBF\xBD"},  // the folder's text, as the hub shows it
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(allowed_roots_value(c.roots), c.value);
 }

@@ -2,6 +2,9 @@
 // A private temporary folder with LOCALAPPDATA pointing into it, for tests that work on
 // real files. Both are undone when the object goes.
 #include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -15,13 +18,36 @@ namespace jorv::testing {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
+    old_ = get();
     set(value);
   }
   ~ScopedEnv() { set(old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
+#ifdef _WIN32
+  // The system's own environment, which the platform layer reads; UTF-8 values.
+  void set(const std::optional<std::string>& value) {
+    SetEnvironmentVariableW(wide(name_).c_str(), value ? wide(*value).c_str() : nullptr);
+  }
+
+ private:
+  static std::wstring wide(const std::string& s) {
+    std::wstring out(s.size() + 1, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), static_cast<int>(out.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  std::optional<std::string> get() const {
+    std::wstring v(32768, L'\0');
+    const DWORD n = GetEnvironmentVariableW(wide(name_).c_str(), v.data(), static_cast<DWORD>(v.size()));
+    if (n == 0) return std::nullopt;
+    std::string out(4 * n, '\0');
+    out.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, v.data(), static_cast<int>(n), out.data(), static_cast<int>(out.size()), nullptr, nullptr)));
+    return out;
+  }
+#else
   void set(const std::optional<std::string>& value) {
     if (value)
       setenv(name_.c_str(), value->c_str(), 1);
@@ -30,6 +56,12 @@ class ScopedEnv {
   }
 
  private:
+  std::optional<std::string> get() const {
+    if (const char* old = getenv(name_.c_str())) return std::string(old);
+    return std::nullopt;
+  }
+#endif
+
   std::string name_;
   std::optional<std::string> old_;
 };
@@ -37,9 +69,17 @@ class ScopedEnv {
 class TempTree {
  public:
   TempTree() {
+#ifdef _WIN32
+    // A name of its own: the process id and a counter.
+    static int count = 0;
+    root_ = std::filesystem::temp_directory_path() /
+            ("jorv-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+    std::filesystem::create_directories(root_);
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "jorv-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
+#endif
     std::filesystem::create_directories(local());
     env_.emplace("LOCALAPPDATA", local().string());
   }

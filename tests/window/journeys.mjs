@@ -3,88 +3,50 @@
 // rate limit, and that it notices an install made outside it. Run inside
 // tests/support/with-keyring.sh, under a display.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, realpathSync, symlinkSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
+import { journeySetup, sleep } from "./service_journey.mjs";
 import { Driver } from "./webdriver.mjs";
+import { XInput } from "./x_input.mjs";
 
-const { values: opts } = parseArgs({
-  options: {
-    hub: { type: "string" },
-    driver: { type: "string" },
-    hubcmd: { type: "string" },
-    service: { type: "string" },
-    "tls-dir": { type: "string" },
-    release: { type: "string" },
-    work: { type: "string" },
-  },
-});
+// The page's TOML reader and the end-to-end suite's MCP client, from their npm folders.
+const fromWeb = createRequire(new URL("../../web/package.json", import.meta.url));
+const fromMcp = createRequire(new URL("../e2e/mcp/package.json", import.meta.url));
+const { parse: parseToml } = await import(fromWeb.resolve("smol-toml"));
+const { Client } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/index.js"));
+const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
 
-const PORT = 47443;
-const ORIGIN = `https://127.0.0.1:${PORT}`;
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
-const work = opts.work;
-rmSync(work, { recursive: true, force: true });
-for (const dir of ["home", "localappdata", "service"]) mkdirSync(join(work, dir), { recursive: true });
-const env = {
-  ...process.env,
-  HOME: join(work, "home"),
-  XDG_DATA_HOME: join(work, "home", ".local", "share"),
-  XDG_CACHE_HOME: join(work, "home", ".cache"),
-  XDG_CONFIG_HOME: join(work, "home", ".config"),
-  LOCALAPPDATA: join(work, "localappdata"),
-};
-
-// The service's control calls trust the development CA through curl, as the main job does.
-function control(path, body = {}) {
-  const r = spawnSync("curl", ["-sS", "--fail", "--cacert", join(opts["tls-dir"], "ca.pem"), "-H", "Content-Type: application/json", "-d", JSON.stringify(body), ORIGIN + path], { encoding: "utf8" });
-  assert.equal(r.status, 0, `${path}: ${r.stderr}`);
-  return JSON.parse(r.stdout || "null");
-}
+const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
+const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
+const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
+const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
 
 const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
 
-function hubcmd(name, args) {
-  const r = spawnSync(opts.hubcmd, args === undefined ? [name] : [name, JSON.stringify(args)], { env, encoding: "utf8", timeout: 120_000 });
-  const last = r.stdout.trim().split("\n").at(-1) ?? "";
-  assert.equal(r.status, 0, `hubcmd ${name}: ${last} ${r.stderr}`);
-  return JSON.parse(last).resolve;
-}
-
-async function startService() {
-  const ready = join(work, "service", "ready");
-  const child = spawn(opts.service, ["--port", String(PORT), "--tls-dir", opts["tls-dir"], "--release", opts.release, "--ready-file", ready], { stdio: ["ignore", "inherit", "inherit"] });
-  for (let i = 0; i < 300 && !existsSync(ready); i++) await sleep(100);
-  assert.ok(existsSync(ready), "the development service did not start");
-  return child;
-}
-
-// The session as the page shows it, read off the Library's place holder.
-const SESSION = `const el = document.querySelector("[aria-label=Library]");
-  return el && { linked: el.dataset.linked, installed: el.dataset.installed, checking: el.dataset.checking,
-                 status: document.querySelector("[role=status]")?.textContent ?? "" };`;
+// The session as the page shows it: the account chip's second line, the error line of the
+// account menu while it is open, and Lumenframe's main button on its stage (disabled while
+// the session checks).
+const SESSION = `const chip = document.querySelector(".account-chip");
+  const action = document.querySelector(".stage__native .stage__action");
+  if (!chip || !action) return null;
+  const state = chip.querySelectorAll(".account-chip__copy > span")[1]?.textContent;
+  return { linked: state === "Corvilane account" || state === "Connection needs a check",
+           needsCheck: state === "Connection needs a check",
+           action: action.textContent, ready: !action.disabled,
+           status: document.querySelector("#hub-account-menu [role=status]")?.textContent ?? "" };`;
 
 async function settled(d) {
-  return d.waitFor(`const s = (() => { ${SESSION} })(); return s && s.checking === "false" && s;`, "the first refresh to end");
+  return d.waitFor(`const s = (() => { ${SESSION} })(); return s && s.ready && s;`, "the first refresh to end");
 }
 
 const service = await startService();
 const driver = await Driver.start(opts.driver, env);
-let failed = 0;
-const step = async (name, fn) => {
-  try {
-    await fn();
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
-  }
-};
-
 try {
   hubcmd("native_begin_pairing", { label: "journeys" });
   control("/dev/approve");
@@ -93,10 +55,11 @@ try {
 
   await driver.newSession(opts.hub);
   await driver.waitFor("return document.readyState === 'complete'", "the page to load");
+  const input = await XInput.attach(driver);
 
   await step("a paired hub starts with exactly one account summary and one release request", async () => {
     const s = await settled(driver);
-    assert.deepEqual(s, { linked: "true", installed: "", checking: "false", status: "" });
+    assert.deepEqual(s, { linked: true, needsCheck: false, action: "Install Lumenframe", ready: true, status: "" });
     const paths = servicePaths().slice(before);
     assert.equal(countOf(paths, "/api/native/catalog"), 1, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));
@@ -114,7 +77,49 @@ try {
 
   await step("the installed-version poll picks up an install made outside the page", async () => {
     assert.equal(hubcmd("lumenframe_install"), "1.1.0");
-    await driver.waitFor(`return (() => { ${SESSION} })()?.installed === "1.1.0"`, "the page to see 1.1.0", 10_000);
+    await driver.waitFor(`return (() => { ${SESSION} })()?.action === "Launch Lumenframe"`, "the page to see 1.1.0 installed", 10_000);
+  });
+
+  await step("two folders chosen in the folder dialog reach an MCP client started from the copied Codex setup", async () => {
+    // In the home folder the dialog opens on: a real folder, and a link whose target the
+    // hub stores instead.
+    const home = env.HOME;
+    mkdirSync(join(home, "Notes \u00fc"));
+    mkdirSync(join(work, "elsewhere", "Projects"), { recursive: true });
+    symlinkSync(join(work, "elsewhere", "Projects"), join(home, "Projects"));
+    const canonical = [realpathSync(join(home, "Notes \u00fc")), realpathSync(join(work, "elsewhere", "Projects"))];
+
+    await driver.execute(`${buttonNamed("Settings")}.click(); return null`);
+    await driver.waitFor(`${agentStatus} === "Choose folders before connecting an agent."`, "the MCP setup");
+    await driver.execute(`${buttonNamed("Choose folders")}.click(); return null`);
+    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Choose folders Lumenframe agents may access$").split("\n")[0];
+    assert.ok(dialog, "the folder dialog did not open");
+    // Keys go to the window under the pointer: home folder, select all, Open.
+    xdotool("mousemove", "--window", dialog, "200", "150");
+    for (const key of ["alt+Home", "ctrl+a", "alt+o"]) {
+      await sleep(700);
+      xdotool("key", key);
+    }
+    await driver.waitFor(`${agentStatus} === "2 folders available to the local MCP."`, "the folders to be saved");
+    const rows = await driver.execute(`return [...document.querySelectorAll(".mcp-settings__root code")].map((c) => c.textContent)`);
+    assert.deepEqual(rows, canonical);
+
+    // The clipboard takes the text only from a real click.
+    await input.click(".mcp-settings__guide .mcp-settings__button");
+    await driver.waitFor(`${agentStatus} === "Codex setup copied. Paste it into that client's configuration."`, "the copy");
+    const copied = clipboard();
+    assert.equal(copied, await driver.execute(`return document.querySelector(".mcp-settings__setup").textContent`));
+
+    // Started exactly as the copied text says, as an agent host would.
+    const { command, args } = parseToml(copied).mcp_servers.jorv_lumenframe;
+    const client = new Client({ name: "journeys", version: "1.0.0" });
+    await client.connect(new StdioClientTransport({ command, args, env, stderr: "inherit" }));
+    try {
+      const roots = await client.callTool({ name: "allowed_roots", arguments: {} });
+      assert.deepEqual(roots.structuredContent?.allowed_roots, canonical);
+    } finally {
+      await client.close();
+    }
   });
 
   await step("a rate-limited refresh shows the busy message and retries once after the back-off", async () => {
@@ -122,12 +127,15 @@ try {
     const start = servicePaths().length;
     // A new page is a new session, whose first refresh is not throttled.
     await driver.execute("location.reload(); return null");
-    await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
+    // The chip asks for a check as soon as the refresh fails; the menu then says why.
+    await driver.waitFor(`return (() => { ${SESSION} })()?.needsCheck`, "the chip to ask for a check");
     const limitedAt = Date.now();
+    await input.click(".account-chip");
+    await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
     await sleep(55_000);
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");
-    await driver.waitFor(`return (() => { ${SESSION} })()?.status === ""`, "the retry to succeed", 15_000);
+    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 15_000);
     const waited = Date.now() - limitedAt;
     assert.ok(waited >= 59_000 && waited < 70_000, `the retry came after ${waited} ms`);
     const paths = servicePaths().slice(start);
@@ -138,4 +146,4 @@ try {
   await driver.stop();
   service.kill("SIGTERM");
 }
-process.exit(failed === 0 ? 0 : 1);
+process.exit(failures() === 0 ? 0 : 1);

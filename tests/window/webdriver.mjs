@@ -51,10 +51,11 @@ export class Driver {
   }
 
   // The driver adds no argument of its own to a given binary, so the automation switch is
-  // passed here.
-  async newSession(binary, args = ["--automation"]) {
+  // passed here. The web view it drives trusts only the system's roots and the given
+  // certificates, each for its host.
+  async newSession(binary, args = ["--automation"], certificates = []) {
     const value = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args, certificates } } },
     });
     this.session = value.sessionId;
     return value;

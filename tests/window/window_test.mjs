@@ -2,13 +2,17 @@
 // the embedded page, that calls reach the hub's dispatcher, and that the shell refuses
 // what it must refuse.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createRequire } from "node:module";
 import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
 
+const { PNG } = createRequire(new URL("../../web/package.json", import.meta.url))("pngjs");
+
 const { values: opts } = parseArgs({
-  options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" } },
+  options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
 });
 
 // The page's side of a call, run inside the page: resolves to {ok, value}.
@@ -157,6 +161,39 @@ test("page files: unknown paths fail, known ones load", async (d) => {
   assert.deepEqual(result, ["loaded", "failed"]);
 });
 
+test("the embedded file table holds exactly the built page's files, and each loads", async (d) => {
+  const files = ["/index.html", ...readdirSync(join(opts.dist, "assets")).map((name) => `/assets/${name}`)];
+  assert.equal(files.length, 17);
+  // The page is the document itself; the others load as what they are.
+  const outcomes = await d.executeAsync(
+    `const [paths, done] = arguments;
+     const load = (path) => new Promise((resolve) => {
+       const finish = (element) => {
+         element.onload = () => resolve("loaded");
+         element.onerror = () => resolve("failed");
+         return element;
+       };
+       if (path.endsWith(".js")) {
+         const script = finish(document.createElement("script"));
+         script.type = "module";
+         script.src = path;
+         document.head.append(script);
+       } else if (path.endsWith(".css")) {
+         const link = finish(document.createElement("link"));
+         link.rel = "stylesheet";
+         link.href = path;
+         document.head.append(link);
+       } else {
+         finish(new Image()).src = path;
+       }
+     });
+     Promise.all(paths.map(load)).then(done);`,
+    [files.slice(1)],
+  );
+  assert.deepEqual(outcomes, files.slice(1).map(() => "loaded"));
+  assert.equal(await d.url(), "jorv://localhost/index.html");
+});
+
 test("the page runs under the policy sent with it: no network, not even its own origin", async (d) => {
   const seen = await d.executeAsync(`
     const done = arguments[0];
@@ -194,6 +231,116 @@ test("the window opens at 1420 x 900 and cannot be made smaller than 920 x 650",
   await d.waitFor("return innerWidth === 920 && innerHeight === 650", "the window to stop at its minimum");
   await d.request("POST", `/session/${d.session}/window/rect`, { width: 1500, height: 960 });
   await d.waitFor("return innerWidth === 1500 && innerHeight === 960", "the window to grow past its first size");
+});
+
+test("the Settings view's version row shows the hub's own version", async (d) => {
+  const asked = await d.executeAsync(CALL, ["app|version", {}]);
+  assert.deepEqual(asked, { ok: true, value: "0.2.7" });
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
+  const shown = await d.waitFor(
+    `const row = [...document.querySelectorAll("#settings-about .settings-row")].find((r) => r.firstElementChild?.textContent === "Version");
+     const text = row?.lastElementChild?.textContent; return text !== "Local preview" && text;`,
+    "the version row",
+  );
+  assert.equal(shown, asked.value);
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+const hubWindow = () => xdotool("search", "--sync", "--onlyvisible", "--name", "^JORV Hub$").split("\n")[0];
+const showHero = async (d, product) => {
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Library").click(); return null`);
+  await d.waitFor(`const row = document.getElementById("catalog-${product}"); row?.click(); return row !== null`, "the Library's rail");
+  await d.waitFor(
+    `const c = document.querySelector(".stage canvas.stage__photo");
+     return c !== null && c.width > 1 && c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 255;`,
+    "the hero's first frame",
+  );
+};
+// Where things are on the page, for the runs without the web driver.
+const at = (d, selector) =>
+  d.execute(`const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width), h: Math.round(r.height) };`);
+const places = {};
+
+test("a word hero moves and asks for no frame while the window is hidden", async (d) => {
+  await showHero(d, "clickery");
+  places.stage = await at(d, ".stage");
+  places.clickery = await at(d, "#catalog-clickery");
+  places.library = await at(d, "nav button[aria-current=page]");
+  // Frames the page asks for, counted from now on.
+  await d.execute(`window.__asked = { visible: 0, hidden: 0 };
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => (window.__asked[document.visibilityState === "hidden" ? "hidden" : "visible"]++, request(f));
+    return null`);
+  await d.waitFor("return window.__asked.visible > 5", "the hero to run", 10_000);
+  const hub = hubWindow();
+  xdotool("windowunmap", hub);
+  try {
+    await d.waitFor(`return document.visibilityState === "hidden"`, "the page to be hidden");
+    await sleep(1000);
+  } finally {
+    xdotool("windowmap", hub);
+  }
+  await d.waitFor(`return document.visibilityState === "visible" && window.__asked.visible > 20`, "frames after the window is shown again");
+  assert.equal(await d.execute("return window.__asked.hidden"), 0);
+
+  await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings").click(); return null`);
+  // Measured once the view has entered, its fonts and the agent section have loaded, and the
+  // switch stands where it stood at the last look.
+  await d.waitFor(
+    `const at = (s) => JSON.stringify(document.querySelector(s)?.getBoundingClientRect());
+     const settled = document.querySelector("[role=switch]") !== null && document.fonts.status === "loaded" &&
+       document.querySelector("#settings-agents [role=status]").textContent !== "Checking MCP setup…" &&
+       document.querySelector(".app-main").getAnimations().every((a) => a.playState === "finished");
+     const was = window.__switchAt;
+     window.__switchAt = at("[role=switch]");
+     return settled && was === window.__switchAt;`,
+    "the Settings view to settle",
+  );
+  places.settings = await at(d, "nav button[aria-current=page]");
+  places.switch = await at(d, "[role=switch]");
+});
+
+test("Lumenframe's hero decodes its WebP photographs and grades them into the word", async (d) => {
+  // The still frame: the setting turned on through the page, and off again afterwards.
+  const reduceMotion = (on) =>
+    d.waitFor(
+      `const tab = [...document.querySelectorAll("nav button")].find((b) => b.textContent === "Settings");
+       tab.click();
+       const toggle = document.querySelector("[role=switch]");
+       if (toggle && toggle.getAttribute("aria-checked") !== "${on}") toggle.click();
+       return toggle !== null && toggle.getAttribute("aria-checked") === "${on}";`,
+      "the Reduce motion setting",
+    );
+  await reduceMotion(true);
+  try {
+    await showHero(d, "lumenframe");
+    // Along the word's middle line, in its second part: the graded photo, not the letters'
+    // near-black ink nor nothing at all.
+    const seen = await d.waitFor(
+      `const stage = document.querySelector(".stage").getBoundingClientRect();
+       const slot = document.querySelector("[data-slot=stage-title]").getBoundingClientRect();
+       const canvas = document.querySelector(".stage canvas.stage__photo");
+       const ratio = canvas.width / stage.width;
+       const y = Math.round((slot.top - stage.top + slot.height / 2) * ratio);
+       const x0 = Math.round((slot.left - stage.left + slot.width * 0.55) * ratio);
+       const x1 = Math.round((slot.right - stage.left) * ratio);
+       const row = canvas.getContext("2d").getImageData(x0, y, x1 - x0, 1).data;
+       let lit = 0, dark = 0;
+       for (let i = 0; i < row.length; i += 4) {
+         const brightest = Math.max(row[i], row[i + 1], row[i + 2]);
+         if (brightest > 60) lit++;
+         else if (brightest <= 24) dark++;
+       }
+       return row[3] === 255 && { lit, dark, pixels: row.length / 4 };`,
+      "the hero's still frame",
+    );
+    // The letters cover half the line or so: were they not graded, they would be near-black.
+    assert.ok(seen.dark < seen.pixels * 0.1 && seen.lit > seen.pixels * 0.3, JSON.stringify(seen));
+  } finally {
+    await reduceMotion(false);
+  }
 });
 
 // Last: closing the window ends the hub.
@@ -240,7 +387,105 @@ const env = {
   LOCALAPPDATA: join(work, "localappdata"),
 };
 
-const driver = await Driver.start(opts.driver, env);
+// A web view under the web driver keeps no storage, so the restart runs the hub as a user
+// does, without it: clicks through the X server at the places measured above, pictures of the
+// screen.
+const screen = () => PNG.sync.read(execFileSync("import", ["-window", "root", "png:-"]));
+function region(picture, { x, y, w, h }) {
+  const rows = [];
+  for (let row = y; row < y + h; row++) rows.push(picture.data.subarray((row * picture.width + x) * 4, (row * picture.width + x + w) * 4));
+  return Buffer.concat(rows);
+}
+const centre = (p) => [String(p.x + (p.w >> 1)), String(p.y + (p.h >> 1))];
+const pixel = (picture, x, y) => [...picture.data.subarray((y * picture.width + x) * 4, (y * picture.width + x) * 4 + 3)].join();
+const BONE = "237,237,238";
+const RAISE = "27,27,29";
+const BLACK = "0,0,0";
+// What lies around a place, for a failure's message: the colours across and down through it.
+function surroundings(x, y) {
+  const picture = screen();
+  const line = (dx, dy) => [-24, -16, -8, 8, 16, 24].map((k) => `${k}: ${pixel(picture, x + k * dx, y + k * dy)}`).join("  ");
+  return `across ${line(1, 0)}\n  down ${line(0, 1)}\n  places ${JSON.stringify(places)}`;
+}
+// The colour at a place, once the screen shows one of the given colours there.
+async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const seen = pixel(screen(), x, y);
+    if (colours.includes(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`);
+    await sleep(200);
+  }
+}
+// The current tab's pill beside its text, and the switch's right half: the raised track while
+// off, the black thumb while on.
+const tabPill = (place) => [place.x + 6, place.y + (place.h >> 1)];
+const track = () => [places.switch.x + 35, places.switch.y + (places.switch.h >> 1)];
+// Clicks a section tab and waits for the pill under it.
+async function openSection(place) {
+  xdotool("mousemove", ...centre(place), "click", "1");
+  await screenShows("the tab to be current", ...tabPill(place), [BONE]);
+}
+// Clicks Clickery's row and waits for its hero's background on the stage.
+async function openClickery() {
+  xdotool("mousemove", ...centre(places.clickery), "click", "1");
+  await screenShows("Clickery's hero", places.stage.x + 4, places.stage.y + 4, ["12,10,20"]);
+}
+async function startHub() {
+  const child = spawn(opts.hub, [], { env, stdio: "ignore" });
+  hubWindow();
+  await screenShows("the page to paint", ...tabPill(places.library), [BONE], 60_000);
+  return child;
+}
+async function stopHub(child) {
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  await ended;
+}
+
+async function restartJourney() {
+  const name = "Reduce motion, turned on in the window, survives a restart and the heroes stand still";
+  try {
+    assert.ok(places.switch, "the places were not measured");
+    let hub = await startHub();
+    try {
+      await openClickery();
+      const moving = region(screen(), places.stage);
+      await sleep(700);
+      assert.notDeepEqual(region(screen(), places.stage), moving, "the hero should move before the setting is on");
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), RAISE, "the setting starts off");
+      xdotool("mousemove", ...centre(places.switch), "click", "1");
+      await screenShows("the switch to turn on", ...track(), [BLACK]);
+      // The web view's storage writes what the page stored.
+      await sleep(1500);
+    } finally {
+      await stopHub(hub);
+    }
+
+    hub = await startHub();
+    try {
+      await openSection(places.settings);
+      assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), BLACK, "the setting is still on");
+      await openSection(places.library);
+      await openClickery();
+      // The still frame, drawn once the hero's image and font checks are done.
+      await sleep(1000);
+      const first = region(screen(), places.stage);
+      await sleep(2000);
+      assert.deepEqual(region(screen(), places.stage), first, "two pictures seconds apart");
+      assert.ok(first.some((v, k) => v !== first[k % 4]), "the stage shows a picture, not one colour");
+    } finally {
+      await stopHub(hub);
+    }
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed++;
+    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+  }
+}
+
+let driver = await Driver.start(opts.driver, env);
 let failed = 0;
 try {
   await driver.newSession(opts.hub);
@@ -254,6 +499,8 @@ try {
       console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
     }
   }
+  await driver.stop();
+  await restartJourney();
 } finally {
   await driver.stop();
 }

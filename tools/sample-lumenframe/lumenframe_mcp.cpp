@@ -1,8 +1,11 @@
 // A minimal MCP stdio server standing in for Lumenframe's companion: JSON-RPC 2.0, one
 // message per line, with the tools allowed_roots and list_folder.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -11,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/fs.hpp"
+
 namespace {
 
 using nlohmann::json;
@@ -18,9 +23,9 @@ using nlohmann::json;
 // LUMENFRAME_ALLOWED_ROOTS: folders separated by ";", a folder holding ";" in double quotes.
 std::vector<std::string> allowed_roots() {
   std::vector<std::string> roots;
-  const char* env = std::getenv("LUMENFRAME_ALLOWED_ROOTS");
-  if (env == nullptr || *env == '\0') return roots;
-  const std::string value = env;
+  const auto env = jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS");
+  if (!env || env->empty()) return roots;
+  const std::string& value = *env;
   std::size_t i = 0;
   while (i <= value.size()) {
     std::string root;
@@ -40,17 +45,15 @@ std::vector<std::string> allowed_roots() {
   return roots;
 }
 
-std::optional<std::string> canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
+std::string text_of(const std::filesystem::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
 }
 
-// Whole components only: /data/ab is not inside /data/a.
-bool inside(const std::string& path, const std::string& root) {
-  if (path == root) return true;
-  const std::string prefix = root.ends_with('/') ? root : root + "/";
-  return path.starts_with(prefix);
+std::optional<std::filesystem::path> canonical(const std::string& path) {
+  auto canon = jorv::platform::canonical(jorv::platform::path_from_utf8(path));
+  if (!canon) return std::nullopt;
+  return std::move(*canon);
 }
 
 json text_result(const std::string& text, json structured, bool is_error) {
@@ -71,24 +74,25 @@ json call_list_folder(const json& arguments) {
     return text_result("The argument path is required.", nullptr, true);
   }
   const auto folder = canonical(arguments["path"].get<std::string>());
-  if (!folder || !std::filesystem::is_directory(*folder)) return text_result("Folder not found.", nullptr, true);
+  if (!folder || !jorv::platform::is_folder(*folder)) return text_result("Folder not found.", nullptr, true);
   const auto roots = allowed_roots();
+  // Whole components only: /data/ab is not inside /data/a.
   const bool allowed = std::any_of(roots.begin(), roots.end(), [&](const std::string& r) {
     const auto root = canonical(r);
-    return root && inside(*folder, *root);
+    return root && jorv::platform::path_starts_with(*folder, *root);
   });
   if (!allowed) return text_result("This folder is outside the allowed roots.", nullptr, true);
 
   std::vector<std::string> entries;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
-    entries.push_back(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+    entries.push_back(text_of(entry.path().filename()) + (entry.is_directory() ? "/" : ""));
   }
   if (ec) return text_result("Folder could not be read.", nullptr, true);
   std::sort(entries.begin(), entries.end());
   std::string text;
   for (const auto& e : entries) text += e + "\n";
-  return text_result(text, {{"path", *folder}, {"entries", entries}}, false);
+  return text_result(text, {{"path", text_of(*folder)}, {"entries", entries}}, false);
 }
 
 json tools_list() {
@@ -148,6 +152,10 @@ json answer(const std::string& line) {
 }  // namespace
 
 int main() {
+#ifdef _WIN32
+  // Messages end in a line feed alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,7 +2,8 @@
 // scripted stand-in for the shell's marker. Each test says what every command answers and
 // pushes events; the calls the page made are recorded in order.
 import { createServer, type Server } from "node:http";
-import { readFile } from "node:fs/promises";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
 
@@ -25,6 +26,18 @@ let server: Server | null = null;
 let origin = "";
 let browser: Browser | null = null;
 
+// The pinned font configuration, with a cache of its own so each browser finds the fonts at once.
+async function pinnedFonts(): Promise<string> {
+  const dir = join(tmpdir(), "jorv-bench-fonts");
+  await mkdir(dir, { recursive: true });
+  const file = join(dir, "fonts.conf");
+  await writeFile(
+    file,
+    `<?xml version="1.0"?>\n<fontconfig><include>${join(__dirname, "fonts.conf")}</include><cachedir>${join(dir, "cache")}</cachedir></fontconfig>\n`,
+  );
+  return file;
+}
+
 // Serves the built page from loopback and starts the browser once per test file.
 export async function startBench(): Promise<void> {
   server = createServer((request, response) => {
@@ -46,6 +59,8 @@ export async function startBench(): Promise<void> {
   origin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
   browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    // Only the pinned fonts, under the names the page asks for.
+    env: { ...process.env, FONTCONFIG_FILE: await pinnedFonts() },
     args: [
       "--no-sandbox",
       "--disable-gpu",
@@ -85,6 +100,8 @@ export interface OpenOptions {
   // false: a plain browser, no shell marker.
   inShell?: boolean;
   answers?: Record<string, Answer>;
+  // Local storage as the page finds it on its first load (reloads keep what the page stored).
+  storage?: Record<string, string>;
 }
 
 // Answers every page starts with, unless the test says otherwise: a computer that is not
@@ -115,8 +132,8 @@ const MARKER = (channel: string) => `(() => {
 })();`;
 
 export class HubPage {
-  readonly calls: Call[] = [];
-  readonly answers: Map<string, Answer>;
+  calls: Call[] = [];
+  answers: Map<string, Answer>;
   private readonly subscriptions = new Map<number, { event: string; channel: number }>();
   private nextEventId = 1;
 
@@ -145,6 +162,12 @@ export class HubPage {
           s.channel,
           { event, id, payload },
         ] as const);
+  }
+
+  // Sends a message to a callback channel the page passed as an argument, as the shell does.
+  async deliver(channel: unknown, message: unknown): Promise<void> {
+    const id = Number((channel as { __channel?: unknown } | null)?.__channel);
+    await this.page.evaluate(([c, m]) => (window as Marked).__JORV_SHELL__?.deliver(c, m), [id, message] as const);
   }
 
   listeners(event: string): number {
@@ -192,6 +215,15 @@ export class HubPage {
     await this.ready();
   }
 
+  // Starts the page afresh in the same tab, far quicker than a new one: storage emptied,
+  // only the given answers besides the defaults, no calls recorded.
+  async restart(answers: Record<string, Answer> = {}): Promise<void> {
+    await this.page.evaluate(() => localStorage.clear());
+    this.answers = new Map(Object.entries({ ...defaults, ...answers }));
+    this.calls = [];
+    await this.reload();
+  }
+
   async ready(): Promise<void> {
     await this.page.waitForSelector(".app-shell");
   }
@@ -213,6 +245,12 @@ export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
   const page = await context.newPage();
   const hub = new HubPage(context, page, options.answers ?? {});
   if (options.inShell !== false) await context.addInitScript(MARKER(origin + CHANNEL));
+  if (options.storage)
+    await context.addInitScript((entries) => {
+      if (sessionStorage.getItem("bench-storage") !== null) return;
+      sessionStorage.setItem("bench-storage", "");
+      for (const [key, value] of entries) localStorage.setItem(key, value);
+    }, Object.entries(options.storage));
   await context.route(`${origin}${CHANNEL}**`, (route) => hub.handle(route));
   await page.goto(origin + "/");
   await hub.ready();

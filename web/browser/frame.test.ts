@@ -106,12 +106,12 @@ describe("view switching", () => {
   const mainState = (page: HubPage["page"]) =>
     page.evaluate(() => {
       const mains = [...document.querySelectorAll("main")];
-      return mains.map((m) => `${m.querySelector("h1")?.textContent ?? m.firstElementChild?.getAttribute("aria-label")}${m.className.replace("app-main", "")}`);
+      return mains.map((m) => `${m.querySelector("h1")?.textContent}${m.className.replace("app-main", "")}`);
     });
 
   it("fades the old view out before the new one enters; the first view does not enter", async () => {
     const { page } = await open();
-    expect(await mainState(page)).toEqual(["Library"]);
+    expect(await mainState(page)).toEqual(["Lumenframe"]);
     const right = await page.evaluate(async () => {
       (document.querySelector(".tab-nav__tab:nth-of-type(2)") as HTMLButtonElement).click();
       await new Promise((r) => requestAnimationFrame(r));
@@ -146,7 +146,7 @@ describe("view switching", () => {
     const { page } = await open({ reducedMotion: "reduce" });
     await page.getByRole("button", { name: "Updates" }).click();
     await page.getByRole("button", { name: "JORV Hub, go to Library" }).click();
-    expect(await mainState(page)).toEqual(["Library"]);
+    expect(await mainState(page)).toEqual(["Lumenframe"]);
   });
 });
 
@@ -273,7 +273,9 @@ describe("bad input", () => {
     ["a rejection with a sentence", reject("Connection check stopped unexpectedly."), "Connection check stopped unexpectedly."],
   ])("%s shows a sentence, never a blank page or undefined", async (_what, answer, shown) => {
     const { page } = await open({ answers: { native_connection_state: answer } });
-    await expect.poll(() => page.locator("[role=status]").textContent()).toBe(shown);
+    await page.locator(".account-chip").click();
+    // In the account menu and on Lumenframe's stage.
+    await expect.poll(() => page.locator("[role=status]").allTextContents()).toEqual([shown, shown]);
     expect(await page.getByRole("navigation", { name: "Sections" }).isVisible()).toBe(true);
   });
 
@@ -281,6 +283,7 @@ describe("bad input", () => {
     const { page, context } = await open();
     await context.route("**/__ipc__/native_connection_state", (route) => route.fulfill({ status: 200, body: "<html>" }));
     await hub!.reload();
-    await expect.poll(() => page.locator("[role=status]").textContent()).toBe("The hub sent an answer the page could not read.");
+    await page.locator(".account-chip").click();
+    await expect.poll(() => page.locator(".account-menu [role=status]").textContent()).toBe("The hub sent an answer the page could not read.");
   });
 });

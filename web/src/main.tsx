@@ -4,6 +4,12 @@ import { createRoot } from "react-dom/client";
 import { HubApp } from "./frame/HubApp";
 import "./styles.css";
 import "./frame/frame.css";
+import "./library/library.css";
+import "./account/account.css";
+import "./search/search.css";
+import "./managed/managed.css";
+import "./updates/updates.css";
+import "./settings/settings.css";
 
 const element = document.getElementById("root");
 if (element) {

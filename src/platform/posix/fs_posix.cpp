@@ -41,6 +41,8 @@ std::string os_error_text(int error_code) {
   return std::system_category().message(error_code) + " (os error " + std::to_string(error_code) + ")";
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) return fail(last_error());
@@ -121,19 +123,6 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
   }
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const auto n = file->read_some(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(buf, *n);
-  }
-}
-
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {
   const int how = mode == Mode::kAppend ? O_APPEND : mode == Mode::kTruncate ? O_TRUNC : O_EXCL;
   auto handle = regular_file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644));
@@ -209,21 +198,6 @@ Status rename_folder(const std::filesystem::path& from, const std::filesystem::p
 Status hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
   if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) return fail(last_error());
   return {};
-}
-
-Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  auto in = ReadFile::open(from);
-  if (!in) return std::unexpected(in.error());
-  auto out = WriteFile::open(to, WriteFile::Mode::kCreateNew);
-  if (!out) return std::unexpected(out.error());
-  std::vector<char> buffer(256 * 1024);
-  for (;;) {
-    const auto n = in->read_some(buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    if (auto written = out->write_all(std::string_view(buffer.data(), *n)); !written) return written;
-  }
-  return out->flush();
 }
 
 Status create_folder(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include "common/build_config.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
 
@@ -209,6 +210,9 @@ class GtkApp final : public App, public WindowBackend {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kChannelScheme);
 
     GRef<WebKitNetworkSession> session(webkit_network_session_new(data_dir.c_str(), cache_dir.c_str()));
+#if JORV_DEV_BUILD
+    trust_development_service(session.get());
+#endif
 
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"jorv://localhost/*", nullptr};
@@ -271,6 +275,25 @@ class GtkApp final : public App, public WindowBackend {
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_window_present(window_);
   }
+
+#if JORV_DEV_BUILD
+  // The development service's certificate lies beside the extra CA the HTTPS client trusts;
+  // the web view is told to accept it for the website's host, so the page's images from the
+  // development service load as they would from the maker's site.
+  static void trust_development_service(WebKitNetworkSession* session) {
+    const auto& config = build_config();
+    if (config.extra_ca_file.empty()) return;
+    std::unique_ptr<GUri, GUriUnref> origin(g_uri_parse(config.website_origin.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!origin || g_uri_get_host(origin.get()) == nullptr) return;
+    gchar* folder = g_path_get_dirname(config.extra_ca_file.c_str());
+    gchar* file = g_build_filename(folder, "server.pem", nullptr);
+    GRef<GTlsCertificate> certificate(g_tls_certificate_new_from_file(file, nullptr));
+    g_free(file);
+    g_free(folder);
+    if (certificate)
+      webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(), g_uri_get_host(origin.get()));
+  }
+#endif
 
   void paint_window_background(const Rgba& color) {
     // Written without printf's %f, whose decimal mark follows the user's locale.

@@ -2,25 +2,22 @@
 // Lumenframe companion through jorv-mcp and gets exactly the folders saved in the hub.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import https from 'node:https';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { control, hub as runHubCommand, startService } from './dev-service.js';
+
 const build = process.env.JORV_BUILD_DIR;
 assert.ok(build, 'JORV_BUILD_DIR names the build folder');
 const launcher = path.join(build, 'bin', 'jorv-mcp');
 const hubcmd = path.join(build, 'tools', 'hubcmd', 'hubcmd');
-const devService = path.join(build, 'tools', 'dev-service', 'dev-service');
 const sampleRelease = path.join(build, 'sample-release', '1.0.0');
 const tlsDir = process.env.JORV_TLS_DIR;
 assert.ok(tlsDir, 'JORV_TLS_DIR names the TLS folder the dev build trusts');
-const port = 47443;
 
 let root;
 let env;
@@ -29,80 +26,7 @@ let versionDir;
 let work;
 let notes;
 
-function hub(name, args) {
-  let out;
-  try {
-    out = execFileSync(hubcmd, args ? [name, JSON.stringify(args)] : [name], { env, encoding: 'utf8' });
-  } catch (e) {
-    out = e.stdout;
-  }
-  const last = JSON.parse(out.trim().split('\n').pop());
-  if ('reject' in last) throw new Error(`${name} rejected: ${last.reject}`);
-  return last.resolve;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A control request to the development service, trusted through the build's CA.
-function control(urlPath, body) {
-  return new Promise((resolve, reject) => {
-    const request = https.request(
-      `https://127.0.0.1:${port}${urlPath}`,
-      { method: 'POST', ca: fs.readFileSync(path.join(tlsDir, 'ca.pem')), headers: { 'Content-Type': 'application/json' } },
-      (response) => {
-        response.resume();
-        response.on('end', () =>
-          response.statusCode === 200 ? resolve() : reject(new Error(`${urlPath}: ${response.statusCode}`)),
-        );
-      },
-    );
-    request.on('error', reject);
-    request.end(JSON.stringify(body));
-  });
-}
-
-// Whether something already listens on the port.
-function portTaken() {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-// The service on the port the dev build is compiled for; another test on this machine
-// may hold the port for a while. Its server socket allows a second listener on the same
-// port, which would then get some of the hub's connections, so wait for the port to be
-// free rather than relying on the bind to fail.
-async function startService() {
-  const ready = path.join(root, 'ready');
-  for (let attempt = 0; attempt < 150; attempt++) {
-    if (await portTaken()) {
-      await sleep(2000);
-      continue;
-    }
-    fs.rmSync(ready, { force: true });
-    const child = spawn(
-      devService,
-      ['--port', String(port), '--tls-dir', tlsDir, '--release', sampleRelease, '--ready-file', ready],
-      { stdio: 'ignore' },
-    );
-    let exited = false;
-    child.on('exit', () => {
-      exited = true;
-    });
-    for (let i = 0; i < 100 && !exited; i++) {
-      if (fs.existsSync(ready) && fs.statSync(ready).size > 0) return child;
-      await sleep(100);
-    }
-    child.kill();
-    await sleep(2000);
-  }
-  throw new Error(`the development service did not start on port ${port}`);
-}
+const hub = (name, args) => runHubCommand(build, env, name, args);
 
 async function connect() {
   const transport = new StdioClientTransport({ command: launcher, args: ['lumenframe'], env, stderr: 'pipe' });
@@ -135,9 +59,9 @@ before(async () => {
 
   // Pair with the development service and install the signed sample release through
   // the hub's own commands.
-  service = await startService();
+  service = await startService(root, tlsDir, build, sampleRelease);
   assert.ok(hub('native_begin_pairing', { label: 'e2e-mcp' }).code);
-  await control('/dev/approve', {});
+  await control(tlsDir, '/dev/approve', {});
   assert.equal(hub('native_poll_pairing').status, 'approved');
   assert.equal(hub('lumenframe_install'), '1.0.0');
   versionDir = path.join(localAppData, 'Corvilane', 'Apps', 'Lumenframe', 'versions', '1.0.0');

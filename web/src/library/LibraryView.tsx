@@ -1,4 +1,8 @@
+import { useRef } from "react";
 import type { HubSession } from "../session/hubSession";
+import { selectedEntry } from "./catalog";
+import { Rail } from "./Rail";
+import { Stage } from "./Stage";
 
 export interface LibraryViewProps {
   reducedMotion: boolean;
@@ -8,22 +12,15 @@ export interface LibraryViewProps {
   onSettings: () => void;
 }
 
-// Holds the Library's place until its rail and stage arrive: it fills the main area and
-// states what the session knows, so the session can be followed from outside.
-export function LibraryView({ session }: LibraryViewProps) {
+// The rail of products with the account panel at its foot, and the stage of the selected one.
+// The pick itself lives in the page root, so it survives a visit to another view.
+export function LibraryView({ reducedMotion, picked, onPick, session, onSettings }: LibraryViewProps) {
+  const stage = useRef<HTMLElement>(null);
+  const { entry, group } = selectedEntry(picked);
   return (
-    <section
-      className="view-placeholder"
-      aria-label="Library"
-      data-linked={String(session.connection?.linked === true)}
-      data-installed={session.installed ?? ""}
-      data-checking={String(session.checking)}
-    >
-      {session.error !== "" && (
-        <p className="view-placeholder__error" role="status">
-          {session.error}
-        </p>
-      )}
-    </section>
+    <div className="library">
+      <Rail selected={entry} onPick={onPick} stage={stage} reducedMotion={reducedMotion} session={session} onSettings={onSettings} />
+      <Stage entry={entry} group={group} session={session} stage={stage} reducedMotion={reducedMotion} />
+    </div>
   );
 }

@@ -52,6 +52,19 @@ export interface InstallProgress {
   total: number;
 }
 
+export interface RemoveResult {
+  removedApp: boolean;
+  removedModels: boolean;
+  warning: string | null;
+}
+
+// What an outside MCP client needs to start the launcher, and the folders it will reach.
+export interface McpClientConfiguration {
+  allowed_roots: string[];
+  args: string[];
+  command: string;
+}
+
 type Check<T> = (value: unknown) => value is T;
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
@@ -82,6 +95,18 @@ export const isRelease: Check<Release> = (v): v is Release => isObject(v) && typ
 
 export const isInstallProgress: Check<InstallProgress> = (v): v is InstallProgress =>
   isObject(v) && typeof v.name === "string" && isCount(v.downloaded) && isCount(v.total);
+
+export const isRemoveResult: Check<RemoveResult> = (v): v is RemoveResult =>
+  isObject(v) &&
+  typeof v.removedApp === "boolean" &&
+  typeof v.removedModels === "boolean" &&
+  (v.warning === null || typeof v.warning === "string");
+
+export const isTextList: Check<string[]> = (v): v is string[] =>
+  Array.isArray(v) && v.every((item) => typeof item === "string");
+
+export const isMcpClientConfiguration: Check<McpClientConfiguration> = (v): v is McpClientConfiguration =>
+  isObject(v) && isTextList(v.allowed_roots) && isTextList(v.args) && typeof v.command === "string";
 
 export const isVersion: Check<string> = (v): v is string => typeof v === "string";
 

@@ -1,0 +1,131 @@
+// Frame cost of the heroes: every product whose stage shows one (its word scene or the
+// managed app's photo hero), at 1420 x 900 in
+// Debian's Chromium with the page's pinned fonts. Each animation frame of the page is timed
+// from the start of its callback until the canvas is drawn (a one-pixel read makes the
+// browser finish the drawing inside the frame); then the page is hidden for a while and the
+// frames it asks for meanwhile are counted.
+//   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N] [--only NAME,NAME]
+import { createServer } from "node:http";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { parseArgs } from "node:util";
+
+const root = new URL("..", import.meta.url).pathname;
+const { chromium } = createRequire(join(root, "web", "package.json"))("playwright-core");
+const { values: opts } = parseArgs({
+  options: {
+    dist: { type: "string", default: join(root, "build", "dev", "web", "dist") },
+    seconds: { type: "string", default: "4" },
+    only: { type: "string" },
+  },
+});
+const GOAL_P95_MS = 8;
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml", ".webp": "image/webp" };
+const server = createServer((request, response) => {
+  const path = normalize(decodeURIComponent(new URL(request.url ?? "/", "http://x").pathname));
+  try {
+    const file = join(opts.dist, path === "/" ? "index.html" : path);
+    const bytes = readFileSync(file);
+    response.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" });
+    response.end(bytes);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// The same fonts as the page's browser tests.
+const fonts = join(tmpdir(), "jorv-bench-fonts");
+mkdirSync(fonts, { recursive: true });
+writeFileSync(
+  join(fonts, "heroes.conf"),
+  `<?xml version="1.0"?>\n<fontconfig><include>${join(root, "web", "browser", "fonts.conf")}</include><cachedir>${join(fonts, "cache")}</cachedir></fontconfig>\n`,
+);
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  env: { ...process.env, FONTCONFIG_FILE: join(fonts, "heroes.conf") },
+});
+
+// In the page before its script: times every frame callback, counts frame requests, and
+// lets the benchmark hide the document (the browser here never hides a page by itself).
+function watch() {
+  let hidden = false;
+  const w = window;
+  w.__costs = [];
+  w.__hiddenRequests = 0;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    if (hidden) w.__hiddenRequests++;
+    return request((now) => {
+      const start = performance.now();
+      callback(now);
+      const canvas = document.querySelector(".stage canvas");
+      canvas?.getContext("2d").getImageData(0, 0, 1, 1);
+      w.__costs.push(performance.now() - start);
+    });
+  };
+  Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible") });
+  Object.defineProperty(document, "hidden", { get: () => hidden });
+  w.__hide = (on) => {
+    hidden = on;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+
+async function openPage() {
+  const context = await browser.newContext({ viewport: { width: 1420, height: 900 }, reducedMotion: "no-preference" });
+  await context.addInitScript(watch);
+  const page = await context.newPage();
+  await page.goto(origin + "/");
+  await page.waitForSelector(".rail-row");
+  return { context, page };
+}
+
+// The products whose stage shows a word scene.
+const probe = await openPage();
+const products = [];
+for (const id of await probe.page.$$eval(".rail-row", (rows) => rows.map((r) => r.id))) {
+  await probe.page.click(`#${id}`);
+  await probe.page.waitForTimeout(300);
+  const wanted = !opts.only || opts.only.toLowerCase().split(",").includes(id.replace(/^catalog-/, ""));
+  if (wanted && (await probe.page.$(".stage canvas.stage__photo"))) products.push(id);
+}
+await probe.context.close();
+
+const seconds = Number(opts.seconds);
+let worst = 0;
+let hiddenTotal = 0;
+for (const id of products) {
+  const { context, page } = await openPage();
+  await page.click(`#${id}`);
+  await page.waitForFunction(() => window.__costs.length > 10);
+  await page.evaluate(() => (window.__costs.length = 0));
+  await page.waitForTimeout(seconds * 1000);
+  const costs = await page.evaluate(() => window.__costs.slice());
+  await page.evaluate(() => window.__hide(true));
+  await page.waitForTimeout(1000);
+  const hiddenRequests = await page.evaluate(() => window.__hiddenRequests);
+  await context.close();
+  const name = id.replace(/^catalog-/, "");
+  const median = percentile(costs, 50), p95 = percentile(costs, 95);
+  worst = Math.max(worst, p95);
+  hiddenTotal += hiddenRequests;
+  console.log(`heroes.${name}.frames ${costs.length}`);
+  console.log(`heroes.${name}.median_ms ${median.toFixed(2)}`);
+  console.log(`heroes.${name}.p95_ms ${p95.toFixed(2)}`);
+  console.log(`heroes.${name}.hidden_requests ${hiddenRequests}`);
+}
+await browser.close();
+server.close();
+console.log(`goal: p95 under ${GOAL_P95_MS} ms and no frame requested while hidden: ${worst < GOAL_P95_MS && hiddenTotal === 0 ? "met" : "not met"}`);

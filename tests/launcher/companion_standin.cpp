@@ -1,0 +1,69 @@
+// The MCP companion of the launcher's tests: reports what it was given (the program name
+// it was started by first), echoes one line of its input, writes one line to standard error, then ends as COMPANION_EXIT (or, here,
+// COMPANION_SIGNAL) tells.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "common/text.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+extern char** environ;
+#endif
+
+namespace {
+
+// Entries named LUMENFRAME_ALLOWED_ROOTS in the environment block, in any letter case
+// where names ignore it.
+int copies() {
+  int n = 0;
+#ifdef _WIN32
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) n += _wcsnicmp(p, L"LUMENFRAME_ALLOWED_ROOTS=", 25) == 0;
+  FreeEnvironmentStringsW(block);
+#else
+  for (char** e = environ; *e; ++e) n += std::string_view(*e).starts_with("LUMENFRAME_ALLOWED_ROOTS=");
+#endif
+  return n;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  const std::string program = jorv::text::utf8_lossy(std::wstring(argv[0]));
+#else
+int main(int argc, char** argv) {
+  const std::string program = argv[0];
+#endif
+  const auto cwd = jorv::platform::canonical(std::filesystem::current_path());
+#ifdef _WIN32
+  const std::string cwd_text = cwd ? jorv::text::utf8_lossy(cwd->native()) : "?";
+#else
+  const std::string cwd_text = cwd ? cwd->native() : "?";
+#endif
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string out = "program=" + program + "\ncwd=" + cwd_text + "\nroots=" + jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS").value_or("") +
+                    "\ncopies=" + std::to_string(copies()) + "\nargs=" + std::to_string(argc - 1) + "\nstdin=" + line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fputs("companion stderr\n", stderr);
+  std::fflush(stderr);
+#ifndef _WIN32
+  if (const auto sig = jorv::platform::get_env("COMPANION_SIGNAL")) std::raise(std::stoi(*sig));
+#endif
+  return static_cast<int>(std::stoul(jorv::platform::get_env("COMPANION_EXIT").value_or("0")));
+}

@@ -1,0 +1,52 @@
+// Real pointer and keyboard input to the hub's window under Xvfb, through xdotool: the web
+// driver reads the page, but cannot press anything in it on this backend.
+import { execFileSync } from "node:child_process";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+
+export class XInput {
+  // Gives the window the keyboard focus and learns where the page's origin lies on screen.
+  static async attach(driver, title = "JORV Hub") {
+    const window = xdotool("search", "--sync", "--name", `^${title}$`).split("\n")[0];
+    xdotool("windowfocus", "--sync", window);
+    await driver.execute(`window.__pointerAt = null;
+      addEventListener("mousemove", (e) => { window.__pointerAt = [e.clientX, e.clientY]; }, true); return null`);
+    const probe = [300, 300];
+    xdotool("mousemove", ...probe.map(String));
+    const at = await driver.waitFor("return window.__pointerAt", "the pointer to reach the page", 5_000);
+    return new XInput(driver, [probe[0] - at[0], probe[1] - at[1]]);
+  }
+
+  constructor(driver, offset) {
+    this.driver = driver;
+    this.offset = offset;
+  }
+
+  // Clicks the middle of the first element the selector finds (with `text`, the first whose
+  // text is exactly that), scrolled into view first. The page sees the click a little
+  // later; callers wait for its effect.
+  async click(selector, text = null) {
+    const centre = await this.driver.execute(
+      `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent === arguments[1]);
+       if (!el) return null;
+       el.scrollIntoView({ block: "nearest" });
+       const r = el.getBoundingClientRect();
+       return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
+      [selector, text],
+    );
+    if (!centre) throw new Error(`nothing to click at ${selector}${text === null ? "" : ` "${text}"`}`);
+    // Without --sync, which waits for a move that never comes when the pointer is there already.
+    xdotool("mousemove", String(centre[0] + this.offset[0]), String(centre[1] + this.offset[1]));
+    await sleep(100);
+    xdotool("click", "1");
+  }
+
+  key(...combos) {
+    xdotool("key", "--delay", "30", ...combos);
+  }
+
+  type(text) {
+    xdotool("type", "--delay", "20", text);
+  }
+}

@@ -1,0 +1,328 @@
+// The heroes on the Library stage: still frames against stored pictures, the frame loop's
+// rules, the pointer, and the photo hero's panel, brush and photos.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PNG } from "pngjs";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
+
+beforeAll(startBench, 60_000);
+afterAll(stopBench);
+
+let hub: HubPage | null = null;
+afterEach(async () => {
+  await hub?.close();
+  hub = null;
+});
+
+// Remake the stored pictures with JORV_REMAKE_REFERENCES=1 (they are drawn with the fonts
+// pinned in fonts.conf).
+const REFERENCES = join(__dirname, "references");
+const REMAKE = process.env.JORV_REMAKE_REFERENCES === "1";
+
+// A picture matches when at most this share of its pixels differ by more than a small step.
+const TOLERANCE = { share: 0.004, step: 40 };
+
+type Page = HubPage["page"];
+
+// Counts every animation frame the page asks for, and lets a test say the document is hidden:
+// the test browser never hides a page by itself.
+const WATCH = () => {
+  let hidden = false;
+  const w = window as unknown as { __frames: number; __hiddenFrames: number; __hide(on: boolean): void; __frame: typeof requestAnimationFrame };
+  w.__frames = 0;
+  w.__hiddenFrames = 0;
+  const request = window.requestAnimationFrame.bind(window);
+  // The test's own waits are not counted.
+  w.__frame = request;
+  window.requestAnimationFrame = (callback) => {
+    w.__frames++;
+    if (hidden) w.__hiddenFrames++;
+    return request(callback);
+  };
+  Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible") });
+  Object.defineProperty(document, "hidden", { get: () => hidden });
+  w.__hide = (on) => {
+    hidden = on;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+};
+
+// The hero has drawn its first frame, or has drawn nothing at all.
+const heroDrawn = (page: Page) =>
+  page.waitForFunction(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
+    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
+  });
+const heroBlank = (page: Page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
+    if (canvas.width === 0 || canvas.height === 0) return true;
+    return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
+  });
+
+async function stage(product: string, options: OpenOptions = {}): Promise<Page> {
+  hub = await openHub(options);
+  await hub.context.addInitScript(WATCH);
+  await hub.reload();
+  await hub.page.locator(`#catalog-${product.toLowerCase()}`).click();
+  await heroDrawn(hub.page);
+  return hub.page;
+}
+
+const frames = (page: Page) => page.evaluate(() => (window as unknown as { __frames: number }).__frames);
+
+async function picture(page: Page): Promise<PNG> {
+  const url = await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")!.toDataURL("image/png"));
+  return PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+}
+
+function differing(a: PNG, b: PNG): number {
+  if (a.width !== b.width || a.height !== b.height) return 1;
+  let count = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    const d = Math.max(...[0, 1, 2, 3].map((k) => Math.abs(a.data[i + k]! - b.data[i + k]!)));
+    if (d > TOLERANCE.step) count++;
+  }
+  return count / (a.width * a.height);
+}
+
+const same = (a: PNG, b: PNG) => differing(a, b) <= TOLERANCE.share;
+
+function matchesReference(actual: PNG, name: string) {
+  const file = join(REFERENCES, `${name}.png`);
+  if (REMAKE) {
+    mkdirSync(REFERENCES, { recursive: true });
+    writeFileSync(file, PNG.sync.write(actual));
+    return;
+  }
+  const share = differing(actual, PNG.sync.read(readFileSync(file)));
+  if (share > TOLERANCE.share) {
+    const seen = join(tmpdir(), `${name}.actual.png`);
+    writeFileSync(seen, PNG.sync.write(actual));
+    expect.fail(`${name}: ${(share * 100).toFixed(2)} % of the pixels differ; this run drew ${seen}`);
+  }
+}
+
+describe("still frames under reduced motion", () => {
+  const products = ["Lumenframe", "VANTREL", "Tallowin", "Quillary", "Marrowby", "Dotwright", "Wardlight", "Plainform", "Sketchplan", "Glyphmill", "Rampwatch", "Clickery", "Pagewright"];
+  it.each([
+    ...products.map((product) => ({ product, width: 1420, height: 900 })),
+    // Too little room below the word: the lower blocks are left out, the word and its chips
+    // stay.
+    // The photo hero's stage is narrower than 700 px here: no adjustment panel.
+    ...["Lumenframe", "Quillary", "Glyphmill", "Rampwatch", "Clickery"].map((product) => ({ product, width: 920, height: 650 })),
+  ])("$product at $width x $height: the stored picture, and no frame after it", async ({ product, width, height }) => {
+    const page = await stage(product, { width, height, reducedMotion: "reduce" });
+    const before = await frames(page);
+    const first = await picture(page);
+    await page.waitForTimeout(400);
+    expect(await frames(page)).toBe(before);
+    matchesReference(first, `${product.toLowerCase()}-${width}x${height}`);
+  });
+
+  it("the Reduce motion setting shows the same still frame as the system's preference", async () => {
+    const page = await stage("Dotwright", { storage: { "jorv-reduce-motion": "true" } });
+    matchesReference(await picture(page), "dotwright-1420x900");
+  });
+
+  it("a resize lays the word out anew, as if the stage had always had its new size", async () => {
+    let page = await stage("Sketchplan", { reducedMotion: "reduce" });
+    await page.setViewportSize({ width: 1000, height: 900 });
+    await page.waitForFunction(() => {
+      const stage = document.querySelector(".stage")!;
+      return document.querySelector<HTMLCanvasElement>(".stage canvas")!.width === stage.clientWidth;
+    });
+    // The stage may settle over more than one frame (its padding follows the new width).
+    await page.waitForTimeout(300);
+    const resized = await picture(page);
+    await hub!.close();
+    page = await stage("Sketchplan", { reducedMotion: "reduce", width: 1000, height: 900 });
+    expect(same(resized, await picture(page))).toBe(true);
+  });
+});
+
+describe("the frame loop", () => {
+  it("asks for no frame while the page is hidden, and goes on where it stopped", async () => {
+    const page = await stage("Clickery");
+    await page.waitForTimeout(300);
+    // Hides (or shows) the page and takes the picture of the first frame after that.
+    const hideAndTake = (on: boolean) =>
+      page.evaluate(
+        (hidden) =>
+          new Promise<string>((resolve) => {
+            const w = window as unknown as { __hide(on: boolean): void; __frame: typeof requestAnimationFrame };
+            w.__hide(hidden);
+            w.__frame(() => resolve(document.querySelector<HTMLCanvasElement>(".stage canvas")!.toDataURL("image/png")));
+          }),
+        on,
+      );
+    const decode = (url: string) => PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+    const hidden = decode(await hideAndTake(true));
+    await page.waitForTimeout(600);
+    expect(await page.evaluate(() => (window as unknown as { __hiddenFrames: number }).__hiddenFrames)).toBe(0);
+    expect(same(await picture(page), hidden)).toBe(true);
+
+    // The first frame after it draws the same moment: no jump in time.
+    expect(same(decode(await hideAndTake(false)), hidden)).toBe(true);
+    await page.waitForTimeout(400);
+    expect(same(await picture(page), hidden)).toBe(false);
+  });
+
+  it("ends with the view: no frames once the Library is left, and a new canvas per product", async () => {
+    const page = await stage("Clickery");
+    await page.evaluate(() => ((document.querySelector(".stage canvas") as HTMLCanvasElement & { mark?: boolean }).mark = true));
+    await page.locator("#catalog-sketchplan").click();
+    expect(await page.evaluate(() => (document.querySelector(".stage canvas") as HTMLCanvasElement & { mark?: boolean }).mark)).toBeUndefined();
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("switch", { name: "Reduce motion" }).waitFor();
+    await page.waitForTimeout(200);
+    const left = await frames(page);
+    await page.waitForTimeout(500);
+    expect(await frames(page)).toBe(left);
+  });
+
+  it("a scene whose image does not load never starts; the stage shows the rest", async () => {
+    hub = await openHub();
+    await hub.context.route("**/assets/dotwright-portrait-*.png", (route) => route.fulfill({ status: 404 }));
+    await hub.page.locator("#catalog-dotwright").click();
+    await hub.page.waitForTimeout(800);
+    expect(await heroBlank(hub.page)).toBe(true);
+    expect(await hub.page.getByRole("button", { name: "Open Dotwright" }).isVisible()).toBe(true);
+  });
+});
+
+describe("the pointer", () => {
+  // A spot on the stage away from the word and its cells.
+  const corner = async (page: Page) => {
+    const box = (await page.locator(".stage").boundingBox())!;
+    return { x: box.x + 30, y: box.y + 30 };
+  };
+
+  it("a mouse over the stage holds the scene in its window, from before it and from after it", async () => {
+    const page = await stage("Dotwright");
+    const at = await corner(page);
+    // Scene time is still short of the window (1.2 s): it jumps forward into it.
+    await page.mouse.move(at.x, at.y);
+    await page.waitForTimeout(400);
+    const held = await picture(page);
+    await page.waitForTimeout(400);
+    expect(same(await picture(page), held)).toBe(true);
+
+    await page.mouse.move(40, 400);
+    await page.waitForTimeout(2000);
+    expect(same(await picture(page), held)).toBe(false);
+    // Past the window now: it jumps back to it.
+    await page.mouse.move(at.x, at.y);
+    await page.waitForTimeout(400);
+    expect(same(await picture(page), held)).toBe(true);
+  });
+
+  it("a touch is never taken for a pointer over the stage", async () => {
+    const page = await stage("Dotwright");
+    const at = await corner(page);
+    const cdp = await hub!.context.newCDPSession(page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: at.x, y: at.y }] });
+    const pictures: PNG[] = [];
+    for (let i = 1; i <= 4; i++) {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: at.x + i, y: at.y + i }] });
+      await page.waitForTimeout(250);
+      pictures.push(await picture(page));
+    }
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    expect(same(pictures[0]!, pictures[3]!)).toBe(false);
+  });
+});
+
+describe("the photo hero", () => {
+  // The stage's title slot, in canvas pixels (the tests run at a pixel ratio of 1).
+  const slot = (page: Page) =>
+    page.evaluate(() => {
+      const stage = document.querySelector(".stage")!.getBoundingClientRect();
+      const box = document.querySelector("[data-slot=stage-title]")!.getBoundingClientRect();
+      return { x: box.left - stage.left, y: box.top - stage.top, w: box.width, h: box.height };
+    });
+  type Slot = Awaited<ReturnType<typeof slot>>;
+  const crop = (png: PNG, x0: number, y0: number, x1: number, y1: number) => {
+    const out = new PNG({ width: Math.round(x1 - x0), height: Math.round(y1 - y0) });
+    PNG.bitblt(png, out, Math.round(x0), Math.round(y0), out.width, out.height, 0, 0);
+    return out;
+  };
+  const count = (png: PNG, x0: number, y0: number, x1: number, y1: number, test: (r: number, g: number, b: number) => boolean) => {
+    let n = 0;
+    for (let y = Math.max(0, Math.round(y0)); y < Math.min(png.height, Math.round(y1)); y++)
+      for (let x = Math.max(0, Math.round(x0)); x < Math.min(png.width, Math.round(x1)); x++) {
+        const i = (y * png.width + x) * 4;
+        if (test(png.data[i]!, png.data[i + 1]!, png.data[i + 2]!)) n++;
+      }
+    return n;
+  };
+  const white = (r: number, g: number, b: number) => r >= 250 && g >= 250 && b >= 250;
+  // The letters' own ink where the brush has not been.
+  const unbrushed = (r: number, g: number, b: number) => Math.max(Math.abs(r - 10), Math.abs(g - 10), Math.abs(b - 10)) <= 6;
+  // The word fills the slot's width and is about a ninth of it high, centred in the slot; the
+  // panel lies under its second half.
+  const middle = (s: Slot) => s.y + s.h / 2;
+  const panelArea = (s: Slot) => [s.x + s.w / 2, middle(s) + 0.1 * s.w, s.x + s.w, middle(s) + 0.1 * s.w + 140] as const;
+
+  it("shows its adjustment panel on a stage of 700 px or more, and none on a narrower one", async () => {
+    const white1420 = await (async () => {
+      const page = await stage("Lumenframe", { reducedMotion: "reduce" });
+      return count(await picture(page), ...panelArea(await slot(page)), white);
+    })();
+    await hub!.close();
+    const page = await stage("Lumenframe", { reducedMotion: "reduce", width: 920, height: 650 });
+    expect(await page.evaluate(() => document.querySelector(".stage")!.clientWidth)).toBeLessThan(700);
+    expect(white1420).toBeGreaterThan(200);
+    expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
+    // Two pages, one after the other.
+  }, 60_000);
+
+  it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
+    const page = await stage("Lumenframe");
+    const box = (await page.locator(".stage").boundingBox())!;
+    const s = await slot(page);
+    await page.mouse.move(box.x + 30, box.y + 30);
+    await page.waitForTimeout(500);
+    const held = await picture(page);
+    await page.waitForTimeout(700);
+    const later = await picture(page);
+    // The photo behind the word stands still (the selection frame's dashes march on).
+    const above = (png: PNG) => crop(png, 0, 0, png.width, s.y + s.h / 2 - 0.1 * s.w);
+    expect(same(above(held), above(later))).toBe(true);
+    // Along the word's middle line, the second part is still mostly the letters' dark ink.
+    const row = [s.x + s.w * 0.55, middle(s) - 3, s.x + s.w, middle(s) + 3] as const;
+    const before = count(later, ...row, unbrushed);
+    expect(before).toBeGreaterThan(300);
+    for (let x = s.x + s.w * 0.5; x <= s.x + s.w; x += 12) {
+      await page.mouse.move(box.x + x, box.y + middle(s));
+      await page.waitForTimeout(30);
+    }
+    await page.waitForTimeout(400);
+    expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
+  }, 60_000);
+
+  it("drops photos that do not load and runs on the one that did", async () => {
+    hub = await openHub({ reducedMotion: "reduce" });
+    await hub.context.route(/\/assets\/photo-0[2-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));
+    // Lumenframe's stage is the first shown: load the page again with the photos refused.
+    await hub.reload();
+    await hub.page.locator("#catalog-lumenframe").click();
+    await heroDrawn(hub.page);
+  });
+
+  it("with no photo left shows no hero; the stage and the page keep working", async () => {
+    hub = await openHub({ reducedMotion: "reduce" });
+    await hub.context.route(/\/assets\/photo-0[1-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));
+    // Lumenframe's stage is the first shown: load the page again with the photos refused.
+    await hub.reload();
+    await hub.page.locator("#catalog-lumenframe").click();
+    await hub.page.waitForTimeout(1000);
+    expect(await heroBlank(hub.page)).toBe(true);
+    expect(await hub.page.locator("#product-title").textContent()).toBe("Lumenframe");
+    await hub.page.locator("#catalog-dotwright").click();
+    await hub.page.getByRole("button", { name: "Open Dotwright" }).waitFor();
+  });
+});
