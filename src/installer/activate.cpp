@@ -1,7 +1,5 @@
 #include <unistd.h>
 
-#include <system_error>
-
 #include "installer/app_storage.hpp"
 #include "installer/install.hpp"
 #include "platform/fs.hpp"
@@ -77,11 +75,15 @@ Status activate_release(const std::filesystem::path& app_dir, const std::filesys
     return ok;
 
   const auto versions = app_dir / "versions";
-  std::error_code ec;
-  std::filesystem::create_directories(versions, ec);
-  if (ec) return fail("Could not create the app version directory.");
+  if (auto made = create_app_folder(app_dir, "versions", "Could not create the app version directory."); !made)
+    return made;
 
   const auto target = versions / release.version;
+  // A link in the version's place that stays inside could lead onto another version's folder.
+  if (const auto own = platform::own_metadata(target); own && !own->is_folder && platform::metadata(target)) {
+    if (const auto inside = resolve_app_dir(app_dir, target); !inside) return std::unexpected(inside.error());
+    return fail("An existing install does not match the signed release.");
+  }
   Status placed;
   if (!platform::metadata(target)) {
     placed = write_manifest(staging_dir, envelope);

@@ -26,6 +26,24 @@ Result<std::filesystem::path> resolve_app_dir(const std::filesystem::path& app_d
   return std::move(*resolved);
 }
 
+Status create_app_folder(const std::filesystem::path& app_dir, const std::filesystem::path& relative,
+                         const char* failure) {
+  std::error_code ec;
+  std::filesystem::create_directories(app_dir, ec);
+  if (ec) return fail(failure);
+  auto folder = app_dir;
+  for (const auto& component : relative) {
+    folder /= component;
+    // A folder made at the same moment by someone else is checked like any existing one.
+    if (!platform::own_metadata(folder)) (void)platform::create_folder(folder);
+    const auto info = platform::own_metadata(folder);
+    if (!info) return fail(failure);
+    if (auto inside = resolve_app_dir(app_dir, folder); !inside) return std::unexpected(inside.error());
+    if (!info->is_folder) return fail(failure);
+  }
+  return {};
+}
+
 bool is_valid_version(std::string_view version) {
   if (version.empty() || version.size() > 32) return false;
   if (version.front() < '0' || version.front() > '9') return false;

@@ -22,6 +22,13 @@ struct Installed {
 [[nodiscard]] Result<std::filesystem::path> resolve_app_dir(const std::filesystem::path& app_dir,
                                                             const std::filesystem::path& folder);
 
+// Creates the app folder with its missing parents, then each component of relative below
+// it, never through a link: an existing component must lie inside the app folder (else
+// resolve_app_dir's sentence, before anything is made in it) and be a real folder (else
+// `failure`, which also stands for any folder that cannot be made).
+[[nodiscard]] Status create_app_folder(const std::filesystem::path& app_dir, const std::filesystem::path& relative,
+                                       const char* failure);
+
 bool is_valid_version(std::string_view version);
 
 // none when current.json's metadata cannot be read (not installed).

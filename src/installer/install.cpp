@@ -1,7 +1,6 @@
 #include "installer/install.hpp"
 
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,12 +23,17 @@ Status reuse_model_archive(const std::filesystem::path& app_dir, const std::file
   const auto record = read_installed(app_dir);
   if (!record) return std::unexpected(record.error());
   if (!*record) return {};
-  const auto source = app_dir / "versions" / (*record)->current / file.name;
+  const auto version_dir = app_dir / "versions" / (*record)->current;
+  // Only a file of a version folder inside the app folder: a link could lead anywhere.
+  if (!resolve_app_dir(app_dir, version_dir)) return {};
+  const auto source = version_dir / file.name;
   const auto matches = matches_signed(source, file, nullptr);
   if (!matches) return std::unexpected(matches.error());
   if (!*matches) return {};
   const auto staged = staging_dir / file.name;
-  if (platform::metadata(staged)) return {};
+  // Anything under the name, a dangling link included, is left to the staged-file check
+  // and the download, whose rename replaces it.
+  if (platform::own_metadata(staged)) return {};
   if (platform::hard_link(source, staged)) return {};
   return platform::copy_file(source, staged);
 }
@@ -106,9 +110,10 @@ Result<std::string> install_release(EventEmitter& events) {
   const auto app_dir = app_storage_root();
   if (!app_dir) return std::unexpected(app_dir.error());
   const auto staging_dir = *app_dir / "staging" / release->version;
-  std::error_code ec;
-  std::filesystem::create_directories(staging_dir, ec);
-  if (ec) return fail("Could not stage the release.");
+  if (auto made = create_app_folder(*app_dir, std::filesystem::path("staging") / release->version,
+                                    "Could not stage the release.");
+      !made)
+    return std::unexpected(made.error());
   if (const auto inside = resolve_app_dir(*app_dir, staging_dir); !inside) return std::unexpected(inside.error());
 
   for (const auto& file : release->files) {

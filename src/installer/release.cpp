@@ -159,7 +159,9 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
 }
 
 Result<bool> matches_signed(const std::filesystem::path& path, const ReleaseFile& file, const char* unreadable) {
-  if (!platform::is_plain_file(path)) return false;
+  // A link is never taken for the file, whatever it leads to.
+  const auto own = platform::own_metadata(path);
+  if (!own || !own->is_regular) return false;
   const auto info = platform::metadata(path);
   if (!info) return fail(unreadable ? Sentence(unreadable) : info.error());
   if (info->size != file.bytes) return false;

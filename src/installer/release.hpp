@@ -49,9 +49,9 @@ class ReleaseKey {
 // 64 lower-case hexadecimal characters; read in blocks of 256 KiB.
 [[nodiscard]] Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// Whether path is a regular file (links followed) of the signed size and digest. A failed
-// attribute read gives unreadable, or the system's error text when unreadable is null; a
-// failed hash gives sha256_file's sentence.
+// Whether path is itself a regular file (a link there is no match) of the signed size and
+// digest. A failed attribute read gives unreadable, or the system's error text when
+// unreadable is null; a failed hash gives sha256_file's sentence.
 [[nodiscard]] Result<bool> matches_signed(const std::filesystem::path& path, const ReleaseFile& file,
                                           const char* unreadable);
 

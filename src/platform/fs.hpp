@@ -41,6 +41,10 @@ struct FileInfo {
 // Attributes read through any link; the error is os_error_text.
 [[nodiscard]] Result<FileInfo> metadata(const std::filesystem::path& path);
 
+// The entry's own attributes, a link not followed: a link (or junction) is neither a
+// folder nor a regular file. The error is os_error_text.
+[[nodiscard]] Result<FileInfo> own_metadata(const std::filesystem::path& path);
+
 // Its attributes can be read through any link and show a regular file.
 bool is_plain_file(const std::filesystem::path& path);
 
@@ -147,7 +151,8 @@ struct FolderEntry {
 // inside it is running. The error is os_error_text.
 [[nodiscard]] Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A second name for an existing file; the error is os_error_text.
+// A second name for an existing file; a link at existing is not followed. The error is
+// os_error_text.
 [[nodiscard]] Status hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
 
 // Copies a file's content to a new file (WriteFile::Mode::kCreateNew) and flushes it to
@@ -160,6 +165,10 @@ struct FolderEntry {
 // Lets the file be started as a program where its mode decides that (a no-op where
 // the name does). The error is os_error_text.
 [[nodiscard]] Status make_runnable(const std::filesystem::path& path);
+
+// Creates one new folder (its parent must exist); fails when the name exists in any form.
+// The error is os_error_text.
+[[nodiscard]] Status create_folder(const std::filesystem::path& path);
 
 // Creates a new folder that only the current user can reach, from its first moment; fails
 // when the name exists. The error is os_error_text.

@@ -151,16 +151,20 @@ TEST_F(UninstallTest, UndeletableFileFailsTheRemoval) {
   write(app_ / "current.json", "x");
   if (!lock(app_ / "staging" / "part" / "AI_MODELS.zip.part")) GTEST_SKIP() << "cannot protect a file here";
   EXPECT_EQ(sentence_of(uninstall_app()), "Some app files could not be deleted. Close Lumenframe and retry uninstall.");
-  EXPECT_TRUE(fs::exists(app_ / "current.json"));
+  // The record went first, so what is left is not taken for an installed app.
+  EXPECT_FALSE(fs::exists(app_ / "current.json"));
+  EXPECT_TRUE(fs::exists(app_ / "staging" / "part" / "AI_MODELS.zip.part"));
 }
 
 TEST_F(UninstallTest, UndeletableVersionRecordFailsWithTheSystemText) {
+  add_version("1.0.0");
   write(app_ / "current.json", "x");
   write(app_ / "current.new", "x");
   if (!lock(app_ / "current.json")) GTEST_SKIP() << "cannot protect a file here";
   const auto sentence = sentence_of(uninstall_app());
   EXPECT_TRUE(sentence.ends_with(")") && sentence.find(" (os error ") != std::string::npos) << sentence;
   EXPECT_TRUE(fs::exists(app_ / "current.new"));  // the record goes first
+  EXPECT_TRUE(fs::exists(version_dir("1.0.0") / "lumenframe.exe"));  // and before any folder
 }
 
 TEST_F(UninstallTest, ManagedShortcutWarnings) {

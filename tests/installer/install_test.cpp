@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "app_management/launch.hpp"
 #include "common/build_config.hpp"
 #include "installer/app_storage.hpp"
 #include "installer/verify_installed.hpp"
@@ -128,6 +130,25 @@ class InstallTest : public testing::TempAppTest {
   std::size_t mark() { return service_->requests().size(); }
 
   std::string current_record() { return read(app_ / "current.json"); }
+  // Every entry below root, except below skip, with its own type and its content or link
+  // target; links are not followed.
+  static std::map<std::string, std::string> tree(const std::filesystem::path& root,
+                                                 const std::filesystem::path& skip = {}) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      const auto& p = it->path();
+      if (p == skip) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const auto type = it->symlink_status().type();
+      out[p.string()] = type == fs::file_type::symlink     ? "link " + fs::read_symlink(p).string()
+                        : type == fs::file_type::directory ? std::string("folder")
+                                                           : "file " + sha256_file(p).value_or("unreadable");
+    }
+    return out;
+  }
   std::filesystem::path staging(std::string_view v) { return app_ / "staging" / std::string(v); }
   Result<VerifiedVersion> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
 
@@ -394,15 +415,121 @@ TEST_F(InstallTest, ModelArchiveIsCopiedWhenItCannotBeLinked) {
   EXPECT_TRUE(verify("1.0"));
 }
 
-TEST_F(InstallTest, ModelArchiveIsNeitherLinkedNorCopiedThroughAPlantedLink) {
-  offer("1.0", testing::sample_files("1.0"));
-  RecordingEmitter first;
-  ASSERT_TRUE(install_release(first));
-  std::filesystem::create_directories(staging("1.0"));
-  std::filesystem::create_symlink(base_ / "planted.zip", staging("1.0") / "AI_MODELS.zip");
-  RecordingEmitter second;
-  EXPECT_EQ(install_release(second).error(), platform::os_error_text(EEXIST));
-  EXPECT_FALSE(std::filesystem::exists(base_ / "planted.zip"));
+// Links planted in the app folder before an install or a restore: nothing outside the app
+// folder or in another version's folder changes, the user sees the usual sentence, and
+// once the link is gone the next install, launch and restore work.
+TEST_F(InstallTest, PlantedLinksLeadNowhere) {
+  namespace fs = std::filesystem;
+  const auto outside = base_ / "outside";
+  const auto models = [](std::string_view v) { return std::string(300000, 'm') + std::string(v); };
+  // Runnable, so that a launch really starts them.
+  const auto files = [](std::string_view v, std::string archive) {
+    const std::string version(v);
+    return std::vector<TestFile>{{"lumenframe.exe", "#!/bin/true\n" + version + "\n"},
+                                 {"lumenframe-mcp.exe", "#!/bin/true\ncompanion " + version + "\n"},
+                                 {"AI_MODELS.zip", std::move(archive)}};
+  };
+  const auto link_file = [&](const fs::path& at, const fs::path& to) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(to, at);
+  };
+  const auto link_folder = [&](const fs::path& at, const fs::path& to) {
+    fs::remove_all(at);
+    fs::create_directories(at.parent_path());
+    fs::create_directory_symlink(to, at);
+  };
+  const auto unlink = [](const fs::path& at) { return [at] { fs::remove(at); }; };
+  const auto v1 = app_ / "versions" / "1.0.0";
+
+  enum class Act { kInstall, kRestore };
+  struct Case {
+    const char* name;
+    Act act;
+    bool same_models;  // 1.1.0 carries 1.0.0's model archive, which the install then reuses
+    std::function<void()> plant, unplant;
+    std::string sentence;  // "": the act succeeds
+  };
+  const std::string boundary = "App directory escaped its installation boundary.";
+  const std::vector<Case> cases = {
+      {"staging links to an outside folder", Act::kInstall, false,
+       [&] { link_folder(app_ / "staging", outside / "dir"); }, unlink(app_ / "staging"), boundary},
+      {"versions links to an outside folder", Act::kInstall, false,
+       [&] {
+         fs::rename(app_ / "versions", app_ / "held");
+         link_folder(app_ / "versions", outside / "dir");
+       },
+       [&] {
+         fs::remove(app_ / "versions");
+         fs::rename(app_ / "held", app_ / "versions");
+       },
+       boundary},
+      {"partial executable links to an outside file", Act::kInstall, false,
+       [&] { link_file(staging("1.1.0") / "lumenframe.exe.part", outside / "file"); },
+       unlink(staging("1.1.0") / "lumenframe.exe.part"), "Download could not be saved."},
+      {"partial model archive links to an outside file", Act::kInstall, false,
+       [&] { link_file(staging("1.1.0") / "AI_MODELS.zip.part", outside / "file"); },
+       unlink(staging("1.1.0") / "AI_MODELS.zip.part"), "Download could not be saved."},
+      {"manifest.new links to an outside file", Act::kInstall, false,
+       [&] { link_file(staging("1.1.0") / "manifest.new", outside / "file"); },
+       unlink(staging("1.1.0") / "manifest.new"), "Release record could not be staged."},
+      {"current.new links to an outside file", Act::kInstall, false,
+       [&] { link_file(app_ / "current.new", outside / "file"); }, unlink(app_ / "current.new"),
+       "Could not write version record."},
+      {"staging folder links to the installed version", Act::kInstall, false,
+       [&] { link_folder(staging("1.1.0"), v1); }, unlink(staging("1.1.0")), "Could not stage the release."},
+      {"version folder links to the installed version", Act::kInstall, false,
+       [&] { link_folder(app_ / "versions" / "1.1.0", v1); }, unlink(app_ / "versions" / "1.1.0"),
+       "An existing install does not match the signed release."},
+      {"staged model archive is a dangling link", Act::kInstall, true,
+       [&] { link_file(staging("1.1.0") / "AI_MODELS.zip", outside / "missing"); }, [] {}, ""},
+      {"staged model archive links to the installed one", Act::kInstall, true,
+       [&] { link_file(staging("1.1.0") / "AI_MODELS.zip", v1 / "AI_MODELS.zip"); }, [] {}, ""},
+      {"current.new links to an outside file at a restore", Act::kRestore, false,
+       [&] { link_file(app_ / "current.new", outside / "file"); }, unlink(app_ / "current.new"),
+       "Could not write version record."},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(outside / "file", "precious");
+    fs::create_directories(outside / "dir");
+    RecordingEmitter events;
+    offer("1.0.0", files("1.0.0", models("1.0.0")));
+    ASSERT_EQ(install_release(events).value(), "1.0.0");
+    const auto v1_files = tree(v1);
+    const auto next = files("1.1.0", c.same_models ? models("1.0.0") : models("1.1.0"));
+    offer("1.1.0", next);
+    if (c.act == Act::kRestore) {
+      ASSERT_EQ(install_release(events).value(), "1.1.0");
+    }
+    const auto record = current_record();
+    const auto outside_before = tree(base_, app_);
+
+    c.plant();
+    const auto r = c.act == Act::kInstall ? install_release(events) : app_management::roll_back();
+    EXPECT_EQ(r ? std::string() : r.error(), c.sentence);
+    EXPECT_EQ(tree(base_, app_), outside_before);
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(current_record(), record);
+    }
+    c.unplant();
+    EXPECT_EQ(tree(v1), v1_files);
+
+    // As a user would go on: back to 1.0.0 where the act left 1.1.0 current, then the
+    // upgrade, its launch, the restore and the restored version's launch.
+    if (current_record().starts_with(R"({"current":"1.1.0")")) {
+      ASSERT_EQ(app_management::roll_back().value(), "1.0.0");
+    }
+    const auto upgraded = install_release(events);
+    ASSERT_TRUE(upgraded) << upgraded.error();
+    EXPECT_TRUE(verify("1.1.0"));
+    EXPECT_TRUE(app_management::launch_app());
+    EXPECT_EQ(app_management::roll_back().value_or("refused"), "1.0.0");
+    EXPECT_TRUE(app_management::launch_app());
+    EXPECT_EQ(tree(base_, app_), outside_before);
+    fs::remove_all(app_);
+    fs::remove_all(outside);
+  }
 }
 
 TEST_F(InstallTest, StagedFileWithTheWrongDigestIsReplaced) {

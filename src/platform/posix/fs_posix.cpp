@@ -55,6 +55,12 @@ Result<FileInfo> metadata(const std::filesystem::path& path) {
   return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
+Result<FileInfo> own_metadata(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(last_error());
+  return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
 bool is_plain_file(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -190,7 +196,12 @@ Status rename_folder(const std::filesystem::path& from, const std::filesystem::p
 }
 
 Status hard_link(const std::filesystem::path& existing, const std::filesystem::path& link) {
-  if (::link(existing.c_str(), link.c_str()) != 0) return fail(last_error());
+  if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) return fail(last_error());
+  return {};
+}
+
+Status create_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(last_error());
   return {};
 }
 

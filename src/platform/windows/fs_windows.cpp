@@ -173,6 +173,19 @@ Result<FileInfo> metadata(const fs::path& path) {
   return FileInfo{folder, regular, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
 
+Result<FileInfo> own_metadata(const fs::path& path) {
+  const auto h = open_existing(path, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (!h) return fail(last_error());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) return fail(last_error());
+  if (win::is_link(tag)) return FileInfo{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return fail(last_error());
+  const bool folder = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  const bool regular = !folder && GetFileType(h.get()) == FILE_TYPE_DISK;
+  return FileInfo{folder, regular, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
 bool is_plain_file(const fs::path& path) {
   const auto info = metadata(path);
   return info && info->is_regular;
@@ -334,6 +347,13 @@ Status rename_folder(const fs::path& from, const fs::path& to) {
     }
   }
   return move(from, to, 0);
+}
+
+Status create_folder(const fs::path& path) {
+  const auto p = long_path(path);
+  if (p.empty()) return fail(last_error());
+  if (!CreateDirectoryW(p.c_str(), nullptr)) return fail(last_error());
+  return {};
 }
 
 Status hard_link(const fs::path& existing, const fs::path& link) {
