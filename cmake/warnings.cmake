@@ -8,6 +8,12 @@ if(JORV_SANITIZE)
   target_compile_options(jorv_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(jorv_warnings INTERFACE -fsanitize=address,undefined)
 endif()
+if(JORV_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets link the fuzzer's own main.
+  target_compile_options(jorv_warnings INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(jorv_warnings INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+endif()
 
 # jorv_library(NAME [PUBLIC deps] [PRIVATE deps] [EXTRA_GLOB patterns] [EXCLUDE regex]): one static library per folder, its sources globbed
 # so that adding a file needs no edit here.

@@ -21,6 +21,7 @@ fi
 if [ -n "${JORV_MAIN_JOB_BUS:-}" ]; then
   mkdir -p "$build/dev-keyring"
   printf 'jorv-dev' | XDG_DATA_HOME="$build/dev-keyring" gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  "$(dirname "$0")/wait-for-keyring.sh"
 fi
 
 # The hub's per-user storage; Lumenframe installs land here.

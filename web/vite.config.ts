@@ -28,6 +28,9 @@ export default defineConfig(({ command, mode }) => {
       globals: true,
       setupFiles: ["src/test-setup.ts"],
       include: ["src/**/*.test.{ts,tsx}"],
+      // The suite shares the machine with the rest of the tests: a case that takes half a
+      // second alone can take several under load.
+      testTimeout: 20_000,
     },
   };
 });

@@ -49,15 +49,16 @@ Status launch_app() {
   if (auto inside = installer::resolve_app_dir(app_dir, dir); !inside) return std::unexpected(inside.error());
   const auto key = installer::release_key();
   if (!key) return std::unexpected(key.error());
-  if (auto verified = installer::verify_installed(app_dir, current, *key); !verified)
-    return std::unexpected(verified.error());
+  const auto verified = installer::verify_installed(app_dir, current, *key);
+  if (!verified) return std::unexpected(verified.error());
 
-  const auto program = dir / "lumenframe.exe";
+  // Exactly the file that was verified: the joined path could lead elsewhere by now.
+  const auto program = verified->folder / "lumenframe.exe";
   if (!platform::is_plain_file(program)) return fail("The installed Lumenframe app is missing.");
 
   platform::SpawnOptions options;
   options.program = program;
-  options.working_dir = dir;
+  options.working_dir = verified->folder;
   if (!platform::spawn_detached(options)) return fail("Lumenframe could not start.");
   return {};
 }

@@ -79,7 +79,7 @@ Result<std::string> shortcut_script(const fs::path& shortcut, const fs::path& hu
          quote_powershell_literal(exe + ",0") + "; $link.Save()";
 }
 
-Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe) {
+Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe, std::chrono::milliseconds time_limit) {
   const auto script = shortcut_script(shortcut, hub_exe);
   if (!script) return std::unexpected(script.error());
   // The script is valid UTF-8: every path went through the lossy conversion.
@@ -91,12 +91,12 @@ Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe) {
   options.program = *powershell;
   options.args = {"-NoProfile", "-NonInteractive", "-EncodedCommand", encoded};
   options.stdio = platform::ChildStdio::kNullInDiscard;
-  const auto code = platform::spawn_and_wait(options);
+  const auto code = platform::spawn_and_wait(options, time_limit);
   if (!code || *code != 0 || !platform::is_plain_file(shortcut)) return fail(kCouldNotCreate);
   return {};
 }
 
-Result<std::string> create_desktop_shortcut(const fs::path& desktop) {
+Result<std::string> create_desktop_shortcut(const fs::path& desktop, std::chrono::milliseconds script_limit) {
   std::lock_guard lock(installer::lifecycle_mutex());
   if (!desktop.is_absolute() || !platform::is_folder(desktop)) return fail("The Windows desktop directory is unavailable.");
   const auto installed = installed_version();
@@ -112,12 +112,13 @@ Result<std::string> create_desktop_shortcut(const fs::path& desktop) {
   if (occupied && (!recorded || *recorded != shortcut))
     return fail("A Lumenframe shortcut already exists. Rename it before creating a managed shortcut.");
 
-  const auto hub_exe = platform::current_executable();
+  const auto hub_exe = platform::hub_executable();
   if (!hub_exe) return std::unexpected(hub_exe.error());
   // The record holds text; a path that is not text could not be found again later.
   if (!text::is_valid_utf8(hub_exe->string())) return fail("The JORV Hub path cannot be recorded for the shortcut.");
 
-  if (auto written = run_shortcut_script(shortcut, *hub_exe); !written) return std::unexpected(written.error());
+  if (auto written = run_shortcut_script(shortcut, *hub_exe, script_limit); !written)
+    return std::unexpected(written.error());
 
   fs::create_directories(record_path->parent_path(), ec);
   if (ec) return fail(platform::os_error_text(ec.value()));

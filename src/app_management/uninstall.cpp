@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "app_management/remove_tree.hpp"
 #include "app_management/shortcut.hpp"
 #include "common/text.hpp"
 #include "installer/app_storage.hpp"
@@ -108,7 +107,7 @@ std::optional<std::string> remove_model_cache(bool& removed) {
   if (*canonical_cache == *canonical_data || !platform::path_starts_with(*canonical_cache, *canonical_data) ||
       canonical_cache->filename() != "subject-tools-v1")
     return "Model cache failed its removal boundary check.";
-  if (!remove_tree(*canonical_cache)) return "Close apps using the AI runtime before deleting its cache.";
+  if (!platform::remove_tree(*canonical_cache)) return "Close apps using the AI runtime before deleting its cache.";
   removed = true;
   return std::nullopt;
 }
@@ -145,7 +144,7 @@ Status uninstall_app() {
   for (const auto& target : targets) {
     auto inside = installer::resolve_app_dir(*app_dir, target);
     if (!inside) return std::unexpected(inside.error());
-    if (!remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+    if (!platform::remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
   }
 
   for (const char* name : {"current.json", "current.new"}) {

@@ -141,6 +141,11 @@ std::optional<std::vector<const Value*>> record_fields(const Value& value, std::
   return std::nullopt;
 }
 
+std::optional<std::vector<const Value*>> object_fields(const Value& value, std::initializer_list<std::string_view> names) {
+  if (!value.is_object()) return std::nullopt;
+  return record_fields(value, names);
+}
+
 bool is_u64(const Value* v) { return v && v->is_number_unsigned(); }
 bool is_string(const Value* v) { return v && v->is_string(); }
 

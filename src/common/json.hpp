@@ -49,6 +49,9 @@ inline std::optional<std::vector<const Value*>> record_fields(const Value& value
   return record_fields(value, std::span(names.begin(), names.size()));
 }
 
+// The fields of a record that only has the object form; nullopt for any other value.
+std::optional<std::vector<const Value*>> object_fields(const Value& value, std::initializer_list<std::string_view> names);
+
 // A JSON integer from 0 to 2^64-1 written without fraction or exponent.
 bool is_u64(const Value* v);
 bool is_string(const Value* v);

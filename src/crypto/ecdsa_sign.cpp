@@ -43,11 +43,6 @@ using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
 using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
 using SigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
 
-struct SecureFree {
-  long length = 0;
-  void operator()(unsigned char* p) const noexcept { OPENSSL_secure_clear_free(p, static_cast<std::size_t>(length)); }
-};
-
 const EC_GROUP* p256() {
   static const GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
   return group.get();
@@ -152,7 +147,70 @@ PkeyPtr to_pkey(const SecretBytes& scalar) {
   return PkeyPtr(raw);
 }
 
-int refuse_password(char*, int, int, void*) { return -1; }
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard Base64 with canonical padding, decoded straight into zeroizing memory.
+std::optional<SecretBytes> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with("=")) {
+    padding = 1;
+  }
+  SecretBytes out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const int v = base64_value(text[i]);
+    if (v < 0) return std::nullopt;
+    group = (group << 6) | static_cast<std::uint32_t>(v);
+    if (i % 4 == 3) {
+      out.push_back(static_cast<unsigned char>(group >> 16));
+      out.push_back(static_cast<unsigned char>(group >> 8));
+      out.push_back(static_cast<unsigned char>(group));
+      group = 0;
+    }
+  }
+  // The unused bits of the last character must be zero.
+  if (padding == 2) {
+    if ((group & 0xF) != 0) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(group >> 4));
+  } else if (padding == 1) {
+    if ((group & 0x3) != 0) return std::nullopt;
+    out.push_back(static_cast<unsigned char>(group >> 10));
+    out.push_back(static_cast<unsigned char>(group >> 2));
+  }
+  return out;
+}
+
+// The DER inside the one form the writer gives: the PRIVATE KEY block alone, 64 Base64
+// characters to a line (the last one up to 64), every line ended by a line feed, nothing
+// before, after or between.
+std::optional<SecretBytes> pkcs8_der(std::string_view pem) {
+  constexpr std::string_view kBegin = "-----BEGIN PRIVATE KEY-----\n";
+  constexpr std::string_view kEnd = "-----END PRIVATE KEY-----\n";
+  if (pem.size() <= kBegin.size() + kEnd.size() || !pem.starts_with(kBegin) || !pem.ends_with(kEnd))
+    return std::nullopt;
+  auto body = pem.substr(kBegin.size(), pem.size() - kBegin.size() - kEnd.size());
+  SecretString base64;
+  while (!body.empty()) {
+    const auto lf = body.find('\n');
+    if (lf == std::string_view::npos) return std::nullopt;
+    const auto line = body.substr(0, lf);
+    body.remove_prefix(lf + 1);
+    if (line.empty() || line.size() > 64 || (!body.empty() && line.size() != 64)) return std::nullopt;
+    base64.append(line);
+  }
+  return decode_base64(base64);
+}
 
 }  // namespace
 
@@ -172,19 +230,11 @@ std::optional<P256PrivateKey> P256PrivateKey::from_scalar(std::span<const unsign
 }
 
 std::optional<P256PrivateKey> P256PrivateKey::from_pkcs8_pem(std::string_view pem) {
-  const BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!bio) return std::nullopt;
-  unsigned char* der = nullptr;
-  long der_length = 0;
-  char* label = nullptr;
-  if (!PEM_bytes_read_bio_secmem(&der, &der_length, &label, PEM_STRING_PKCS8INF, bio.get(), refuse_password, nullptr)) {
-    return std::nullopt;
-  }
-  OPENSSL_free(label);
-  const std::unique_ptr<unsigned char, SecureFree> der_owner(der, SecureFree{der_length});
-  const unsigned char* p = der;
-  const P8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, der_length));
-  if (!info || p != der + der_length) return std::nullopt;
+  const auto der = pkcs8_der(pem);
+  if (!der) return std::nullopt;
+  const unsigned char* p = der->data();
+  const P8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der->size())));
+  if (!info || p != der->data() + der->size()) return std::nullopt;
   const PkeyPtr pkey(EVP_PKCS82PKEY(info.get()));
   if (!pkey || !EVP_PKEY_is_a(pkey.get(), "EC")) return std::nullopt;
   std::array<char, 64> group{};

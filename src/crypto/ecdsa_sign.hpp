@@ -21,8 +21,11 @@ class P256PrivateKey {
   static P256PrivateKey generate(const RandomSource& random);
   // A scalar of 32 big-endian bytes in 1..n-1; nullopt otherwise.
   static std::optional<P256PrivateKey> from_scalar(std::span<const unsigned char> scalar);
-  // A PEM block labelled "PRIVATE KEY" holding a PKCS#8 P-256 key with a scalar in
-  // 1..n-1; nullopt for any other label, broken Base64, another curve or algorithm.
+  // Exactly the text pkcs8_pem writes: one PEM block labelled "PRIVATE KEY", 64 Base64
+  // characters to a line, every line ended by a line feed, nothing around it, holding a
+  // PKCS#8 P-256 key with a scalar in 1..n-1. nullopt for anything else: other text around
+  // or between blocks, another label, other line lengths or ends, broken Base64, another
+  // curve or algorithm.
   static std::optional<P256PrivateKey> from_pkcs8_pem(std::string_view pem);
 
   // PKCS#8 PEM ("PRIVATE KEY"), 64 characters a line, every line ended by a line feed.

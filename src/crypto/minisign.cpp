@@ -1,8 +1,6 @@
 #include "crypto/minisign.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "common/encoding.hpp"
+#include "platform/fs.hpp"
 
 namespace jorv::crypto {
 namespace {
@@ -24,6 +23,7 @@ constexpr const char* kOtherKey = "The update was signed with another key.";
 constexpr const char* kWrongBytes = "The update signature does not match the package.";
 constexpr const char* kBadComment = "The update signature's trusted comment is not genuine.";
 constexpr const char* kUnreadable = "The update package could not be read.";
+constexpr const char* kTooLarge = "The update package is too large.";
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -76,16 +76,15 @@ Status finish(const MinisignPublicKey& key, const MinisignSignature& signature, 
   return {};
 }
 
-std::optional<std::array<std::uint8_t, 64>> blake2b512_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+std::optional<std::array<std::uint8_t, 64>> blake2b512_file(platform::ReadFile& in) {
   MdCtx ctx(EVP_MD_CTX_new());
-  if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) return std::nullopt;
   std::vector<char> buf(kBlock);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in.bad()) return std::nullopt;
-    if (in.gcount() > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount())) != 1)
-      return std::nullopt;
+  for (;;) {
+    const auto n = in.read_some(buf);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), *n) != 1) return std::nullopt;
   }
   std::array<std::uint8_t, 64> digest{};
   unsigned int len = 0;
@@ -161,15 +160,23 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
 }
 
 Status verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
-                            const std::filesystem::path& file) {
+                            const std::filesystem::path& file, std::uint64_t max_bytes) {
   if (signature.key_id != key.key_id) return fail(kOtherKey);
+  auto in = platform::ReadFile::open(file);
+  if (!in) return fail(kUnreadable);
   if (!signature.prehashed) {
-    std::ifstream in(file, std::ios::binary);
-    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) return fail(kUnreadable);
+    std::string whole;
+    std::vector<char> buf(kBlock);
+    for (;;) {
+      const auto n = in->read_some(buf);
+      if (!n) return fail(kUnreadable);
+      if (*n == 0) break;
+      if (*n > max_bytes - whole.size()) return fail(kTooLarge);
+      whole.append(buf.data(), *n);
+    }
     return verify_minisign(key, signature, whole);
   }
-  auto digest = blake2b512_file(file);
+  auto digest = blake2b512_file(*in);
   if (!digest) return fail(kUnreadable);
   return finish(key, signature, ed25519_verify(key, signature.signature, *digest));
 }

@@ -40,9 +40,11 @@ struct MinisignSignature {
 [[nodiscard]] Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);
 
 // Checks the key id, the signature over the file's bytes and the global signature over the
-// trusted comment. The file is read in blocks; the legacy form reads it whole.
+// trusted comment. The file is read in blocks; the legacy form, which signs the bytes
+// themselves, holds them whole, so a file over max_bytes is refused ("The update package
+// is too large.") before more than max_bytes are read.
 [[nodiscard]] Status verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                          const std::filesystem::path& file);
+                                          const std::filesystem::path& file, std::uint64_t max_bytes);
 
 // The same check over bytes in memory.
 [[nodiscard]] Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,

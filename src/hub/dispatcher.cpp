@@ -48,19 +48,26 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
 
 }  // namespace
 
-bool dispatch(const CommandTable& table, Runtime& runtime, shell::Call& call) noexcept {
+bool dispatch(const CommandTable& table, const std::function<Runtime&()>& runtime, shell::Call& call) noexcept {
   const CommandEntry* entry = table.find(call.command);
   if (entry == nullptr) return false;
   const std::shared_ptr<shell::Responder> responder = call.responder;
   try {
-    asio::co_spawn(runtime.workers(), command_function(*entry, runtime, std::move(call)), asio::detached);
+    Runtime& r = runtime();
+    asio::co_spawn(r.workers().get_executor(), command_function(*entry, r, std::move(call)), asio::detached);
   } catch (...) {
-    // The runtime could not take the task; the call is still ours to answer.
+    // No runtime, or it could not take the task; the call is still ours to answer.
     if (responder) responder->reject(entry->abnormal_end.sentence().value_or("the command could not be started"));
   }
   return true;
 }
 
-bool dispatch_ipc_command(shell::Call& call) noexcept { return dispatch(product_commands(), runtime(), call); }
+bool dispatch(const CommandTable& table, Runtime& runtime, shell::Call& call) noexcept {
+  return dispatch(table, [&]() -> Runtime& { return runtime; }, call);
+}
+
+bool dispatch_ipc_command(shell::Call& call) noexcept {
+  return dispatch(product_commands(), std::function<Runtime&()>(&runtime), call);
+}
 
 }  // namespace jorv::hub

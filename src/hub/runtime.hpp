@@ -10,29 +10,30 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "common/worker_pool.hpp"
 
 namespace jorv::hub {
 
 class Runtime {
  public:
+  // Throws std::system_error when a thread cannot be started; nothing is left running.
   Runtime(std::size_t workers, std::size_t blocking_threads);
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   // Lets every started command finish and answer first.
   ~Runtime();
 
-  asio::thread_pool& workers() { return workers_; }
-  asio::thread_pool& blocking() { return blocking_; }
+  WorkerPool& workers() { return workers_; }
+  WorkerPool& blocking() { return blocking_; }
   // Identifies each blocking job in the runtime's descriptions of abnormal ends.
   std::uint64_t next_job_id() { return ++job_ids_; }
 
  private:
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
+  WorkerPool workers_;
+  WorkerPool blocking_;
   std::atomic<std::uint64_t> job_ids_{0};
 };
 
@@ -60,8 +61,9 @@ struct JobOutcome {
 // the executor drops the job unrun (then as cancelled).
 asio::awaitable<JobOutcome> run_blocking(asio::any_io_executor blocking, std::uint64_t job_id, BlockingJob job);
 
-// The process's runtime, created on first use and never torn down: a body still
-// running when the hub exits must not hold up the exit.
+// The process's runtime, created on the first call that needs it and never torn down: a
+// body still running when the hub exits must not hold up the exit. Throws what the
+// constructor throws; a later call tries again.
 Runtime& runtime();
 
 }  // namespace jorv::hub

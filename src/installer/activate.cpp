@@ -50,8 +50,7 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
   (void)platform::sync_folder(resolved->parent_path());
   const auto resolved_repair = resolve_app_dir(app_dir, repair_dir);
   if (!resolved_repair) return std::unexpected(resolved_repair.error());
-  std::error_code ec;
-  std::filesystem::remove_all(*resolved_repair, ec);  // a leftover folder is uninstall's to remove
+  (void)platform::remove_tree(*resolved_repair);  // a leftover folder is uninstall's to remove
   if (auto ok = check_target(*resolved, release.files); !ok) return ok;
   return write_manifest(*resolved, envelope);
 }

@@ -42,7 +42,8 @@ namespace {
 std::optional<Installed> parse_installed(std::string_view text) {
   const auto value = json::parse_strict(text);
   if (!value) return std::nullopt;
-  const auto fields = json::record_fields(*value, {"current", "previous"});
+  // The version record has no array form.
+  const auto fields = json::object_fields(*value, {"current", "previous"});
   if (!fields) return std::nullopt;
   const auto* current = (*fields)[0];
   const auto* previous = (*fields)[1];

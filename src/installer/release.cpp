@@ -46,7 +46,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 }
 
 std::optional<ReleaseFile> parse_file(const json::Value& value) {
-  const auto f = json::record_fields(value, {"name", "bytes", "sha256"});
+  const auto f = json::object_fields(value, {"name", "bytes", "sha256"});
   if (!f || !json::is_string((*f)[0]) || !json::is_u64((*f)[1]) || !json::is_string((*f)[2])) return std::nullopt;
   return ReleaseFile{(*f)[0]->get<std::string>(), (*f)[1]->get<std::uint64_t>(), (*f)[2]->get<std::string>()};
 }
@@ -54,7 +54,8 @@ std::optional<ReleaseFile> parse_file(const json::Value& value) {
 std::optional<Release> parse_release(std::string_view text) {
   const auto value = json::parse_strict(text);
   if (!value) return std::nullopt;
-  const auto f = json::record_fields(*value, {"schemaVersion", "product", "version", "platform", "publisher", "files"});
+  // The payload and its file entries are objects only; the array form is not theirs.
+  const auto f = json::object_fields(*value, {"schemaVersion", "product", "version", "platform", "publisher", "files"});
   if (!f) return std::nullopt;
   const json::Value* schema = (*f)[0];
   const json::Value* product = (*f)[1];

@@ -37,7 +37,8 @@ Status check_listing(const std::filesystem::path& folder, const std::vector<Rele
 
 }  // namespace
 
-Result<Release> verify_installed(const std::filesystem::path& root, std::string_view version, const ReleaseKey& key) {
+Result<VerifiedVersion> verify_installed(const std::filesystem::path& root, std::string_view version,
+                                         const ReleaseKey& key) {
   const auto folder = resolve_app_dir(root, root / "versions" / std::string(version));
   if (!folder) return std::unexpected(folder.error());
 
@@ -54,7 +55,7 @@ Result<Release> verify_installed(const std::filesystem::path& root, std::string_
   }
   const auto listed = check_listing(*folder, release->files);
   if (!listed) return std::unexpected(listed.error());
-  return std::move(*release);
+  return VerifiedVersion{std::move(*release), std::move(*folder)};
 }
 
 }  // namespace jorv::installer

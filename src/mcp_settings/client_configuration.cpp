@@ -6,7 +6,7 @@
 namespace jorv::mcp_settings {
 
 Result<McpClientConfiguration> mcp_client_configuration() {
-  const auto exe = platform::current_executable();
+  const auto exe = platform::hub_executable();
   if (!exe) return fail("Hub executable path is unavailable.");
   if (!exe->has_parent_path()) return fail("Hub executable path is invalid.");
 

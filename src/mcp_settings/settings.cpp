@@ -37,7 +37,9 @@ Result<fs::path> mcp_settings_path() {
 }
 
 std::optional<Settings> parse_settings(std::string_view text) {
-  const auto value = json::parse_strict(text);
+  // Only allowed_roots must not repeat; other keys are skipped whatever they hold.
+  static constexpr std::string_view kFields[] = {"allowed_roots"};
+  const auto value = json::parse_record(text, json::RecordKeys{kFields});
   if (!value) return std::nullopt;
   const auto fields = json::record_fields(*value, {"allowed_roots"});
   if (!fields) return std::nullopt;

@@ -35,8 +35,9 @@ inline constexpr std::size_t kMaxRoots = 8;
 // Returns the saved texts, de-duplicated in order of first occurrence.
 [[nodiscard]] Result<std::vector<std::string>> save_mcp_roots(const std::vector<std::string>& roots);
 
-// The reader's rules: no byte-order mark, allowed_roots exactly once, an array of
-// strings, object or one-element array form. nullopt when the text is not a Settings.
+// The reader's rules: no byte-order mark, allowed_roots exactly once (other keys may repeat
+// and hold anything), an array of strings, object or one-element array form. nullopt when
+// the text is not a Settings.
 std::optional<Settings> parse_settings(std::string_view text);
 
 // The written form: compact, no line break at the end.

@@ -8,7 +8,7 @@ namespace jorv::net {
 std::string service_url(std::string_view path) { return build_config().website_origin + std::string(path); }
 
 Result<json::Value> read_json_body(Reply& reply) {
-  const auto body = reply.read_all();
+  const auto body = reply.read_all(kMaxJsonReplyBytes);
   if (!body) return fail(kInvalidResponse);
   auto value = json::parse_reply(*body);
   if (!value) return fail(kInvalidResponse);
@@ -28,7 +28,7 @@ Result<json::Value> unsigned_post(std::string_view path, std::string_view body) 
 
 Sentence api_error_message(Reply& reply) {
   const auto status = reply.status();
-  if (const auto body = reply.read_all()) {
+  if (const auto body = reply.read_all(kMaxJsonReplyBytes)) {
     if (const auto value = json::parse_reply(*body); value && value->is_object()) {
       if (const auto it = value->find("error"); it != value->end() && it->is_string()) return it->get<std::string>();
     }

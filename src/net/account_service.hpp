@@ -1,5 +1,6 @@
 #pragma once
 // The account service's plain JSON requests and the wording of its refusals.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 namespace jorv::net {
 
 inline constexpr const char* kInvalidResponse = "Corvilane sent an invalid response.";
+
+// The most of a JSON reply or a refusal's body that is read; the service's replies are a
+// few kilobytes at most. A larger 2xx body is an invalid response, a larger refusal body
+// gives the "Corvilane returned <code> <reason>." form.
+inline constexpr std::size_t kMaxJsonReplyBytes = 1024 * 1024;
 
 // The service's base address (the build's website origin) followed by the path.
 std::string service_url(std::string_view path);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "common/build_config.hpp"
 
@@ -31,8 +32,11 @@ constexpr std::size_t kMaxBuffered = 256 * 1024;
 
 std::atomic<bool> g_fail_creation{false};
 
-// One share handle for the process: connections, DNS answers and TLS sessions are
-// pooled between requests.
+// The process's client. Requests run one at a time on a multi handle of their own, whose
+// connection cache keeps the connection for the next request that takes the handle;
+// handles are lent out from a pool, so connections are reused across threads without
+// ever being shared by two at once (libcurl does not support its shared connection cache
+// under concurrent threads). DNS answers and TLS sessions are shared, under locks.
 class Client {
  public:
   static std::unique_ptr<Client> create() {
@@ -44,7 +48,6 @@ class Client {
     if (curl_share_setopt(client->share_, CURLSHOPT_LOCKFUNC, &Client::lock) != CURLSHE_OK ||
         curl_share_setopt(client->share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock) != CURLSHE_OK ||
         curl_share_setopt(client->share_, CURLSHOPT_USERDATA, client.get()) != CURLSHE_OK ||
-        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK ||
         curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
         curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
       return nullptr;
@@ -59,7 +62,36 @@ class Client {
 
   CURLSH* share() const { return share_; }
 
+  // A multi handle for one request: an idle one, with the connections it keeps, or a new
+  // one. nullptr when none can be made.
+  CURLM* take_multi() {
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (!idle_.empty()) {
+        CURLM* multi = idle_.back();
+        idle_.pop_back();
+        return multi;
+      }
+    }
+    return curl_multi_init();
+  }
+
+  // Back from a request that has removed its transfer; beyond the pool's size it goes,
+  // and its connections with it.
+  void give_back(CURLM* multi) {
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (idle_.size() < kIdleMultis) {
+        idle_.push_back(multi);
+        return;
+      }
+    }
+    curl_multi_cleanup(multi);
+  }
+
  private:
+  static constexpr std::size_t kIdleMultis = 16;
+
   Client() = default;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
@@ -72,6 +104,8 @@ class Client {
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, kLocks> mutexes_;
+  std::mutex pool_mutex_;
+  std::vector<CURLM*> idle_;
 };
 
 struct Cell {
@@ -86,7 +120,7 @@ Cell& cell() {
   return c;
 }
 
-const Client* shared_client() {
+Client* shared_client() {
   auto& c = cell();
   std::call_once(c.once, [&] {
     c.client = Client::create().release();
@@ -129,15 +163,18 @@ class CurlReply final : public Reply {
   CurlReply& operator=(const CurlReply&) = delete;
 
   ~CurlReply() override {
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    // A transfer removed before its end takes its connection with it; after a whole
+    // reply the connection stays in the multi handle's cache for the next request.
+    if (multi_ && added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_) client_->give_back(multi_);
     if (header_list_) curl_slist_free_all(header_list_);
   }
 
   // Sets up the transfer; false when the request cannot be built.
-  bool prepare(const Client& client, const Request& request) {
-    multi_ = curl_multi_init();
+  bool prepare(Client& client, const Request& request) {
+    client_ = &client;
+    multi_ = client.take_multi();
     easy_ = curl_easy_init();
     if (!multi_ || !easy_) return false;
     follow_ = request.follow_redirects;
@@ -184,7 +221,8 @@ class CurlReply final : public Reply {
       ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca) == CURLE_OK &&
            curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &extra_ca_file_) == CURLE_OK;
     }
-    return ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    added_ = ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    return added_;
   }
 
   // Runs the transfer until the final status and headers are in.
@@ -310,8 +348,10 @@ class CurlReply final : public Reply {
     return size * count;
   }
 
+  Client* client_ = nullptr;
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
+  bool added_ = false;
   curl_slist* header_list_ = nullptr;
   std::string body_;
   std::string extra_ca_file_;
@@ -334,7 +374,7 @@ class CurlReply final : public Reply {
 
 Result<std::unique_ptr<Reply>> send(const Request& request) {
   try {
-    const Client* client = shared_client();
+    Client* client = shared_client();
     if (!client) return fail(kNetworkSetupFailed);
     auto reply = std::make_unique<CurlReply>();
     if (!reply->prepare(*client, request) || !reply->await_headers()) return fail(kCouldNotReach);

@@ -6,7 +6,8 @@
 // Client settings: User-Agent "JORV-Hub/<version>", 15 s to connect (handshake included),
 // 15 s from the start of a request to its status and headers, then a further 15 s for
 // the whole body (unless the request sets total_limit). Only https is spoken, also on
-// redirects. Connections are pooled and reused between requests. Trusted roots are the
+// redirects. Connections are kept and reused between requests, also across threads,
+// never by two requests at once. Trusted roots are the
 // system's, plus build_config().extra_ca_file in development builds.
 #include <chrono>
 #include <memory>

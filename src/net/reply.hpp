@@ -19,8 +19,10 @@ class Reply {
   // body, nullopt when the transfer failed or timed out. Blocks until at least one
   // byte, the end or a failure.
   virtual std::optional<std::size_t> read_some(std::span<char> buf) = 0;
-  // Reads the rest of the body; nullopt when the transfer failed.
-  std::optional<std::string> read_all();
+  // Reads the rest of the body; nullopt when the transfer failed, or when the body is
+  // larger than max_bytes (refused before reading when its Content-Length says so, else
+  // as soon as it passes the limit: never more than the limit is held).
+  std::optional<std::string> read_all(std::size_t max_bytes);
 };
 
 }  // namespace jorv::net

@@ -1,6 +1,22 @@
 #include "platform/fs.hpp"
 
+#include <vector>
+
 namespace jorv::platform {
+
+namespace {
+std::filesystem::path& named_hub() {
+  static std::filesystem::path hub;
+  return hub;
+}
+}  // namespace
+
+Result<std::filesystem::path> hub_executable() {
+  if (!named_hub().empty()) return named_hub();
+  return current_executable();
+}
+
+void act_for_hub(std::filesystem::path hub) { named_hub() = std::move(hub); }
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base) {
   auto p = path.begin();
@@ -23,6 +39,21 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     if (*n == 0) return out;
     out.append(buf, *n);
   }
+}
+
+Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = WriteFile::open(to, WriteFile::Mode::kCreateNew);
+  if (!out) return std::unexpected(out.error());
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const auto n = in->read_some(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto written = out->write_all(std::string_view(buffer.data(), *n)); !written) return written;
+  }
+  return out->flush();
 }
 
 std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,

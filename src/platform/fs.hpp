@@ -53,6 +53,12 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
 // The running program's path (the module file name on Windows), not canonicalised.
 [[nodiscard]] Result<std::filesystem::path> current_executable();
 
+// The hub program's path: the running program's, unless a tool that runs the hub's
+// commands in the hub's place (hubcmd) named the hub with act_for_hub.
+[[nodiscard]] Result<std::filesystem::path> hub_executable();
+// Call first in such a tool's entry, before any other thread runs.
+void act_for_hub(std::filesystem::path hub);
+
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE; nullptr for none
 inline constexpr NativeFile kNoFile = nullptr;
@@ -81,6 +87,8 @@ class FileHandle {
 // when destroyed. Every error is os_error_text.
 class ReadFile {
  public:
+  // Only a regular file (links followed) opens; anything else (a folder, a pipe, a device)
+  // fails at once, without waiting for a writer or device.
   [[nodiscard]] static Result<ReadFile> open(const std::filesystem::path& path);
 
   // The count read into buf, 0 at the end; interrupted reads are retried.
@@ -98,8 +106,14 @@ class ReadFile {
 // when destroyed. Every error is os_error_text.
 class WriteFile {
  public:
-  enum class Mode { kTruncate, kAppend };
+  enum class Mode {
+    kTruncate,   // created, or emptied
+    kAppend,     // created, or written at its end
+    kCreateNew,  // created; fails when the name exists in any form
+  };
 
+  // A link at path is never followed (it fails the open), and only a regular file opens,
+  // without waiting for a reader or device.
   [[nodiscard]] static Result<WriteFile> open(const std::filesystem::path& path, Mode mode);
 
   // Writes every byte, retrying interrupted writes; a write that accepts nothing fails.
@@ -136,7 +150,8 @@ struct FolderEntry {
 // A second name for an existing file; the error is os_error_text.
 [[nodiscard]] Status hard_link(const std::filesystem::path& existing, const std::filesystem::path& link);
 
-// Copies a file's content to a new file; the error is os_error_text.
+// Copies a file's content to a new file (WriteFile::Mode::kCreateNew) and flushes it to
+// disk; the error is os_error_text. A failed copy may leave a partial file at to.
 [[nodiscard]] Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Deletes a file; a missing file is no error. The error is os_error_text.
@@ -145,6 +160,15 @@ struct FolderEntry {
 // Lets the file be started as a program where its mode decides that (a no-op where
 // the name does). The error is os_error_text.
 [[nodiscard]] Status make_runnable(const std::filesystem::path& path);
+
+// Creates a new folder that only the current user can reach, from its first moment; fails
+// when the name exists. The error is os_error_text.
+[[nodiscard]] Status create_private_folder(const std::filesystem::path& path);
+
+// Deletes the folder and everything in it without following any link: a link inside is
+// deleted as a link. False on the first entry that cannot be deleted, or when path is
+// not a folder itself (a link to one included).
+bool remove_tree(const std::filesystem::path& path);
 
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.
 [[nodiscard]] Status sync_folder(const std::filesystem::path& folder);

@@ -1,5 +1,6 @@
 #pragma once
 // Starting child processes.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +34,13 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // outlives the caller. The error is os_error_text.
 [[nodiscard]] Status spawn_detached(const SpawnOptions& options);
 
-// Starts the program and waits for it without a time limit. The exit code, or 128 plus
-// the signal number when a signal ended it. The error is os_error_text.
-[[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options);
+// Starts the program and waits for it: the exit code, or 128 plus the signal number when
+// a signal ended it. The error is os_error_text. Without a time limit it waits as long as
+// the program runs (and, for kNullInDiscard, as long as anything holds its output open).
+// With one, the program gets a process group of its own, and when it has not ended in
+// time it is killed with everything it started there; the error is then
+// os_error_text(ETIMEDOUT).
+[[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options,
+                                         std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 }  // namespace jorv::platform

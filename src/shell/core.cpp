@@ -52,6 +52,43 @@ std::optional<std::uint32_t> channel_arg(const json& args, std::string_view key)
   return id_arg(*it, "__channel");
 }
 
+std::optional<std::string> channel_call_name(std::string_view url, std::string_view channel_base) {
+  if (!url.starts_with(channel_base)) return std::nullopt;
+  const auto sent = url.substr(channel_base.size());
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;  // encodeURIComponent writes upper case only
+  };
+  std::string name;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] != '%') {
+      name += sent[i];
+      continue;
+    }
+    if (i + 2 >= sent.size() || hex(sent[i + 1]) < 0 || hex(sent[i + 2]) < 0) return std::nullopt;
+    name += static_cast<char>(hex(sent[i + 1]) * 16 + hex(sent[i + 2]));
+    i += 2;
+  }
+  // Written back the page's way, the name must give exactly what was sent.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string written;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("-_.!~*'()").find(ch) != std::string_view::npos;
+    if (plain) {
+      written += ch;
+    } else {
+      written += '%';
+      written += kHex[c >> 4];
+      written += kHex[c & 0xF];
+    }
+  }
+  if (written != sent) return std::nullopt;
+  return name;
+}
+
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string marker_script(std::string_view channel_url) {
@@ -138,17 +175,23 @@ void Core::shell_operation(std::string_view area, std::string_view operation, co
     responder->reject(permission_error(area, operation));
     return;
   }
+  json checked_args;
   if (grant->scope) {
     auto url = string_arg(args, "url");
-    if (!url || !grant->scope->allows(*url)) {
+    auto admitted = url ? grant->scope->admit(*url) : std::nullopt;
+    if (!admitted) {
       responder->reject(scope_error(area, operation, url.value_or("")));
       return;
     }
+    // The component gets the URL as it was checked, never the page's own text.
+    checked_args = args;
+    checked_args["url"] = std::move(*admitted);
   }
-  if (core_operation(area, operation, args, *responder)) return;
+  const json& handed = grant->scope ? checked_args : args;
+  if (core_operation(area, operation, handed, *responder)) return;
   for (auto& component : components_) {
     if (component->area() == area) {
-      component->handle(operation, args, responder);
+      component->handle(operation, handed, responder);
       return;
     }
   }
@@ -260,14 +303,17 @@ bool Core::core_operation(std::string_view area, std::string_view operation, con
 }
 
 void Core::deliver(const std::string& event, const nlohmann::ordered_json& payload) {
+  // On the main thread already: the page gets the event now, not after another trip.
   for (const auto& [id, subscription] : subscriptions_)
     if (subscription.event == event)
-      post_to_channel(subscription.channel,
-                      nlohmann::ordered_json{{"event", event}, {"id", id}, {"payload", payload}}.dump(
-                          -1, ' ', false, json::error_handler_t::replace));
+      backend_.run_page_script(channel_script(
+          subscription.channel, nlohmann::ordered_json{{"event", event}, {"id", id}, {"payload", payload}}.dump(
+                                    -1, ' ', false, json::error_handler_t::replace)));
 }
 
 void Core::emit(std::string event, nlohmann::ordered_json payload) {
+  // One trip through the main loop, like an answer, so a call's events and its answer
+  // reach the page in the order they were made.
   backend_.post([this, event = std::move(event), payload = std::move(payload)] { deliver(event, payload); });
 }
 
@@ -286,11 +332,16 @@ std::shared_ptr<void> Core::resource(std::uint32_t id) {
 
 void Core::send_to_channel(std::uint32_t channel_id, json message) { post_to_channel(channel_id, json_text(message)); }
 
+std::string Core::channel_script(std::uint32_t channel_id, const std::string& message_text) {
+  return "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " + message_text +
+         ");";
+}
+
 void Core::post_to_channel(std::uint32_t channel_id, const std::string& message_text) {
   // The window's script text is built here so the posted task only hands it over.
-  std::string script =
-      "window.__JORV_SHELL__ && window.__JORV_SHELL__.deliver(" + std::to_string(channel_id) + ", " + message_text + ");";
-  backend_.post([this, script = std::move(script)]() mutable { backend_.run_page_script(std::move(script)); });
+  backend_.post([this, script = channel_script(channel_id, message_text)]() mutable {
+    backend_.run_page_script(std::move(script));
+  });
 }
 
 void Core::exit_process(int status) {

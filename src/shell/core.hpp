@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,12 @@ class WindowBackend {
 
 // The name under which the page calls a shell operation: area, "|", operation.
 inline constexpr char kOperationSeparator = '|';
+
+// The call name carried by a command channel URL: channel_base followed by the name exactly
+// as the page writes it (JavaScript's encodeURIComponent), decoded once. Any other spelling
+// of a name (escapes the page would not write, dot segments, a query) is nullopt, so only
+// the exact name can reach a command.
+std::optional<std::string> channel_call_name(std::string_view url, std::string_view channel_base);
 
 // Compact JSON text of a value; text that is not UTF-8 is replaced, never thrown on.
 std::string json_text(const nlohmann::json& value);
@@ -93,6 +100,7 @@ class Core final : public ComponentHost {
   bool core_operation(std::string_view area, std::string_view operation, const nlohmann::json& args,
                       Responder& responder);
   void deliver(const std::string& event, const nlohmann::ordered_json& payload);
+  static std::string channel_script(std::uint32_t channel_id, const std::string& message_text);
   void post_to_channel(std::uint32_t channel_id, const std::string& message_text);
 
   HubContext context_;

@@ -1,6 +1,6 @@
 #include "shell/permissions.hpp"
 
-#include <glib.h>
+#include "shell/web_url.hpp"
 
 namespace jorv::shell {
 
@@ -58,24 +58,11 @@ std::optional<UrlParts> split_pattern(std::string_view pattern) {
   return parts;
 }
 
-std::optional<UrlParts> parse_url(std::string_view url) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &error);
-  if (uri == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  std::optional<UrlParts> parts;
-  if (const char* host = g_uri_get_host(uri); host != nullptr && *host != '\0') {
-    UrlParts p{lower(g_uri_get_scheme(uri)), lower(host), "", g_uri_get_path(uri)};
-    int port = g_uri_get_port(uri);
-    p.port = port < 0 ? default_port(p.scheme) : std::to_string(port);
-    if (p.path.empty()) p.path = "/";
-    if (const char* query = g_uri_get_query(uri)) p.path += std::string("?") + query;
-    parts = std::move(p);
-  }
-  g_uri_unref(uri);
-  return parts;
+// The parts a pattern is matched against, taken from the URL as a browser reads it.
+UrlParts url_parts(const WebUrl& url) {
+  UrlParts p{url.scheme, url.host, std::to_string(url.effective_port()), url.path};
+  if (url.query) p.path += "?" + *url.query;
+  return p;
 }
 
 bool matches_url(std::string_view pattern, const UrlParts& url) {
@@ -86,15 +73,18 @@ bool matches_url(std::string_view pattern, const UrlParts& url) {
 
 }  // namespace
 
-bool UrlScope::allows(std::string_view url) const {
-  auto parts = parse_url(url);
-  if (!parts) return false;
+std::optional<std::string> UrlScope::admit(std::string_view url) const {
+  const auto web_url = parse_web_url(url);
+  if (!web_url) return std::nullopt;
+  const auto parts = url_parts(*web_url);
   for (const auto& d : deny)
-    if (matches_url(d, *parts)) return false;
+    if (matches_url(d, parts)) return std::nullopt;
   for (const auto& a : allow)
-    if (matches_url(a, *parts)) return true;
-  return false;
+    if (matches_url(a, parts)) return web_url->serialize();
+  return std::nullopt;
 }
+
+bool UrlScope::allows(std::string_view url) const { return admit(url).has_value(); }
 
 const Grant* PermissionTable::find(std::string_view area, std::string_view operation, std::string_view window_label,
                                    bool from_embedded_page) const {

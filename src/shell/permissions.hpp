@@ -11,13 +11,16 @@
 namespace jorv::shell {
 
 // URL patterns such as "https://example.com/*" or "http://127.0.0.1:*/*", where "*" stands for
-// any run of characters. The URL is parsed first and each part (scheme, host, port, path with
-// query) is matched on its own, so text in the user information or the path cannot pose as
-// the host.
+// any run of characters. The URL is read as a browser reads it (shell/web_url.hpp) and each
+// part (scheme, host, port, path with query) is matched on its own, so text in the user
+// information or the path cannot pose as the host.
 struct UrlScope {
   std::vector<std::string> allow;
   std::vector<std::string> deny;
 
+  // The URL in the written form that was checked, when the scope allows it. Only this
+  // form may be handed on: it is the one the check is true for.
+  std::optional<std::string> admit(std::string_view url) const;
   bool allows(std::string_view url) const;
 };
 

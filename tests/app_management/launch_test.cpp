@@ -85,16 +85,25 @@ TEST_F(LaunchTest, InstalledVersionNeedsBothExecutablesAsPlainFiles) {
   EXPECT_EQ(installed_version().value(), "1.2.0");  // a link to a plain file counts
 }
 
-TEST_F(LaunchTest, LaunchStartsTheAppDetachedInItsVersionFolder) {
+TEST_F(LaunchTest, LaunchStartsTheVerifiedAppDetachedInItsVersionFolder) {
   const auto dir = add_version("1.0.0");
   set_record("1.0.0", std::nullopt);
-  ::setenv("JORV_TEST_MARK", "hub-env", 1);
-  const auto launched = launch_app();
-  ::unsetenv("JORV_TEST_MARK");
-  // Returned while the app still waits for its go file: nothing waited for it.
-  ASSERT_TRUE(launched) << launched.error();
-  ASSERT_TRUE(eventually([&] { return !read(log_).empty(); }));
-  EXPECT_EQ(read(log_), dir.string() + " 0 hub-env\n");
+  fs::create_directory_symlink(local_, base_ / "local-link");
+  // Started by the path that was verified, also when LOCALAPPDATA leads there through a link.
+  for (const auto& local : {local_, base_ / "local-link"}) {
+    SCOPED_TRACE(local);
+    fs::remove(log_);
+    ::setenv("LOCALAPPDATA", local.c_str(), 1);
+    ::setenv("JORV_TEST_MARK", "hub-env", 1);
+    const auto launched = launch_app();
+    ::unsetenv("JORV_TEST_MARK");
+    // Returned while the app still waits for its go file: nothing waited for it.
+    ASSERT_TRUE(launched) << launched.error();
+    ASSERT_TRUE(eventually([&] { return !read(log_).empty(); }));
+    const auto verified = fs::canonical(dir);
+    EXPECT_EQ(read(log_), (verified / "lumenframe.exe").string() + " " + verified.string() + " 0 hub-env\n");
+  }
+  ::setenv("LOCALAPPDATA", local_.c_str(), 1);
 }
 
 TEST_F(LaunchTest, LaunchRefusesWhatVerificationRefuses) {

@@ -1,9 +1,6 @@
 #pragma once
 // A private LOCALAPPDATA with signed version folders and a desktop folder, for the
 // lifecycle bodies.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,12 +18,6 @@
 namespace jorv::testing {
 
 namespace fs = std::filesystem;
-
-// One named arrangement of a table of cases.
-struct Arranged {
-  const char* name;
-  std::function<void()> arrange;
-};
 
 // The failure's sentence, or "" on success.
 template <typename R>
@@ -48,13 +39,13 @@ class LifecycleTest : public TempAppTest {
     TempAppTest::TearDown();
   }
 
-  // lumenframe.exe appends its working folder, argument count and JORV_TEST_MARK to the
-  // file named by JORV_TEST_LOG, then waits for JORV_TEST_LOG.go (or the log's folder to
-  // go away) before it ends.
+  // lumenframe.exe appends the path it was started by, its working folder, argument count
+  // and JORV_TEST_MARK to the file named by JORV_TEST_LOG, then waits for JORV_TEST_LOG.go
+  // (or the log's folder to go away) before it ends.
   static std::vector<TestFile> app_files() {
     return {{"lumenframe.exe",
              "#!/bin/sh\n"
-             "printf '%s %s %s\\n' \"$(pwd)\" \"$#\" \"$JORV_TEST_MARK\" >> \"$JORV_TEST_LOG\"\n"
+             "printf '%s %s %s %s\\n' \"$0\" \"$(pwd)\" \"$#\" \"$JORV_TEST_MARK\" >> \"$JORV_TEST_LOG\"\n"
              "while [ ! -e \"$JORV_TEST_LOG.go\" ] && [ -d \"${JORV_TEST_LOG%/*}\" ]; do sleep 0.01; done\n"},
             {"lumenframe-mcp.exe", "#!/bin/sh\nexit 0\n"},
             {"AI_MODELS.zip", "model bytes"}};
@@ -96,17 +87,6 @@ class LifecycleTest : public TempAppTest {
   fs::path desktop_;
 
  private:
-  static bool set_immutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   static void unlock(const fs::path& path) {
     std::error_code ec;
     if (geteuid() == 0) {

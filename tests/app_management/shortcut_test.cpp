@@ -5,7 +5,9 @@
 #include "common/encoding.hpp"
 #include "common/text.hpp"
 #include "lifecycle_fixture.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "support/fifo.hpp"
 
 namespace jorv::testing {
 namespace {
@@ -120,6 +122,32 @@ TEST_F(ShortcutTest, CreatesAndRecordsTheManagedShortcut) {
   }
 }
 
+TEST_F(ShortcutTest, RecordIsNeitherWrittenThroughNorWaitedOn) {
+  write(base_ / "outside", R"({"path":"elsewhere"})");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    int error;
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere", [this] { fs::create_symlink(base_ / "outside", record_); }, ELOOP},
+      {"a dangling link", [this] { fs::create_symlink(base_ / "missing", record_); }, ELOOP},
+      {"a FIFO", [this] { test::make_fifo(record_); }, ENXIO},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(shortcut_);
+    fs::remove(record_);
+    c.arrange();
+    Result<std::string> created = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(record_, [&] { created = create_desktop_shortcut(desktop_); }));
+    EXPECT_EQ(sentence_of(created), platform::os_error_text(c.error));
+    EXPECT_TRUE(fs::exists(shortcut_)) << "the shortcut was written before the record";
+  }
+  EXPECT_EQ(read(base_ / "outside"), R"({"path":"elsewhere"})");
+  EXPECT_FALSE(fs::exists(base_ / "missing"));
+}
+
 TEST_F(ShortcutTest, ForeignShortcutIsNeverTouched) {
   const Arranged cases[] = {
       {"no record", [] {}},
@@ -170,12 +198,16 @@ TEST_F(ShortcutTest, PowershellFailuresWriteNoRecord) {
       {"killed", [this] { fake_powershell("kill -KILL $$"); }},
       {"succeeds without a file", [this] { fake_powershell("echo saved; exit 0"); }},
       {"leaves a folder", [this] { fake_powershell("mkdir '" + shortcut_.string() + "'"); }},
+      // Ended at its time limit, the lifecycle lock free again for the next call.
+      {"never ends", [this] { fake_powershell(": > '" + shortcut_.string() + "'; exec sleep 1000"); }},
+      {"never ends, a child holding its output", [this] { fake_powershell("sleep 1000 & exec sleep 1000"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(shortcut_);
     c.arrange();
-    EXPECT_EQ(sentence_of(create_desktop_shortcut(desktop_)), "Windows could not create the shortcut.");
+    EXPECT_EQ(sentence_of(create_desktop_shortcut(desktop_, std::chrono::milliseconds(500))),
+              "Windows could not create the shortcut.");
     EXPECT_FALSE(fs::exists(record_));
   }
 }

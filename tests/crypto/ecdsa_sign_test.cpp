@@ -165,11 +165,44 @@ TEST(P256PrivateKey, RefusesKeysThatAreNotP256Pkcs8) {
   relabelled.replace(relabelled.rfind("PRIVATE KEY"), 11, "EC PRIVATE KEY");
   std::string broken(good);
   broken[40] = '*';
+  const auto crlf = [](std::string text) {
+    for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    return text;
+  };
+  // The same Base64 in lines of 76 characters.
+  const std::string begin = "-----BEGIN PRIVATE KEY-----\n", end = "-----END PRIVATE KEY-----\n";
+  std::string base64;
+  for (char c : good.substr(begin.size(), good.size() - begin.size() - end.size()))
+    if (c != '\n') base64 += c;
+  const auto rewrapped = [&](std::size_t width) {
+    std::string text = begin;
+    for (std::size_t at = 0; at < base64.size(); at += width) text += base64.substr(at, width) + "\n";
+    return text + end;
+  };
+  ASSERT_EQ(rewrapped(64), std::string(good));
+  const auto other_key = *P256PrivateKey::from_scalar(unhex("0000000000000000000000000000000000000000000000000000000000000007"))->pkcs8_pem();
+  const std::string ec_block = "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n";
   const std::string cases[] = {
       "",
       "not a key",
       relabelled,
       broken,
+      // Text around the block, or another block first: only what the writer writes is read.
+      "junk\n" + std::string(good),
+      std::string(good) + "junk",
+      std::string(good) + "\n",
+      " " + std::string(good),
+      ec_block + std::string(good),
+      std::string(good) + std::string(other_key),
+      std::string(other_key) + std::string(good),
+      // Other line ends and lengths, and no final line feed.
+      crlf(std::string(good)),
+      rewrapped(76),
+      rewrapped(48),
+      std::string(good).substr(0, good.size() - 1),
+      std::string(good).replace(good.find('\n', begin.size()), 1, " "),
+      begin + end,
+      begin + base64 + "\n" + end,
       pem_of_generated("EC", "secp384r1"),
       pem_of_generated("EC", "secp256k1"),
       pem_of_generated("ED25519", nullptr),

@@ -227,6 +227,39 @@ TEST_F(CommandLayer, AbnormalEndsUseTheFixedSentenceOrTheRuntimesDescription) {
   EXPECT_THAT(nlohmann::json::parse(answer.json_text).get<std::string>(), MatchesRegex("job [0-9]+ failed"));
 }
 
+TEST_F(CommandLayer, ARuntimeWhoseThreadsCannotStartStillAnswersOnce) {
+  table.add("lumenframe_install", "Install stopped unexpectedly.", [this]() -> Status {
+    ++body_runs;
+    return {};
+  });
+  table.add("lumenframe_create_desktop_shortcut", AbnormalEnd::runtime_description(), [this]() -> Status {
+    ++body_runs;
+    return {};
+  });
+  const std::function<Runtime&()> no_threads = []() -> Runtime& {
+    throw std::system_error(EAGAIN, std::generic_category(), "thread");
+  };
+  struct Case {
+    const char* name;
+    const char* sentence;
+  };
+  for (const auto& c : {Case{"lumenframe_install", "Install stopped unexpectedly."},
+                        Case{"lumenframe_create_desktop_shortcut", "the command could not be started"}}) {
+    auto responder = std::make_shared<shell::headless::Responder>();
+    shell::Call call{c.name, nlohmann::json::object(), app, responder};
+    EXPECT_TRUE(dispatch(table, no_threads, call)) << c.name;
+    const auto answer = responder->wait_for(0ms);  // answered on the spot
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_FALSE(answer->resolved);
+    EXPECT_EQ(answer->json_text, quoted(c.sentence));
+  }
+  // A name that matches nothing never asks for the runtime.
+  auto responder = std::make_shared<shell::headless::Responder>();
+  shell::Call call{"no_such_command", nlohmann::json::object(), app, responder};
+  EXPECT_FALSE(dispatch(table, no_threads, call));
+  EXPECT_EQ(body_runs, 0);
+}
+
 TEST(BlockingJob, DroppedUnrunCompletesAsCancelled) {
   // Both executors are driven by this thread, so each step is deterministic.
   asio::io_context workers;

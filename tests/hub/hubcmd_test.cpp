@@ -91,4 +91,16 @@ TEST(Hubcmd, InstalledVersionWithNothingInstalledResolvesWithNull) {
   EXPECT_EQ(run.out, "{\"resolve\":null}\n");
 }
 
+TEST(Hubcmd, NamesTheLauncherBesideTheBuiltHubAsTheHubWould) {
+  const auto root = std::filesystem::temp_directory_path() / ("hubcmd-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  const HubcmdRun run = hubcmd({"mcp_configuration"}, {"LOCALAPPDATA=" + root.string()});
+  std::filesystem::remove_all(root);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const auto line = nlohmann::json::parse(run.out);
+  const auto launcher = std::filesystem::path(JORV_HUB_PATH).parent_path() / "jorv-mcp";
+  EXPECT_EQ(line["resolve"]["command"], launcher.string());
+  EXPECT_TRUE(std::filesystem::exists(launcher)) << "built beside the hub";
+}
+
 }  // namespace

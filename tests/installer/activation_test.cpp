@@ -82,10 +82,15 @@ TEST_F(ActivationTest, IncompleteVersionIsSwappedThroughARepairFolder) {
   ASSERT_TRUE(install("1.0"));
   std::filesystem::remove(version_dir("1.0") / "lumenframe-mcp.exe");
   write(version_dir("1.0") / "junk.txt", "x");
+  // Links in the incomplete folder go with it; what they point at stays.
+  write(base_ / "outside" / "keep.txt", "kept");
+  std::filesystem::create_directory_symlink(base_ / "outside", version_dir("1.0") / "folder-link");
+  std::filesystem::create_symlink(base_ / "outside" / "keep.txt", version_dir("1.0") / "file-link");
   const auto s = stage("1.0", testing::sample_files("1.0"));
   ASSERT_TRUE(activate(s));
   EXPECT_EQ(read(version_dir("1.0") / "lumenframe-mcp.exe"), "companion 1.0");
   EXPECT_FALSE(std::filesystem::exists(version_dir("1.0") / "junk.txt"));
+  EXPECT_EQ(read(base_ / "outside" / "keep.txt"), "kept");
   EXPECT_FALSE(std::filesystem::exists(s.dir));
   for (const auto& e : std::filesystem::directory_iterator(app_))
     EXPECT_FALSE(e.path().filename().string().starts_with("repair-")) << e.path();

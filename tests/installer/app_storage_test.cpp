@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -93,7 +94,8 @@ TEST_F(AppStorageTest, ReadInstalledRecords) {
       {R"({"current":"1.0"})", Installed{"1.0", std::nullopt}},
       {R"({"previous":"0.9","current":"1.0","extra":[1,2]})", Installed{"1.0", "0.9"}},
       {" {\"current\":\"2\"}\n", Installed{"2", std::nullopt}},
-      {R"(["1.0","0.9"])", Installed{"1.0", "0.9"}},  // the record's field-order form
+      {R"(["1.0","0.9"])", std::nullopt},  // the version record has no array form
+      {R"(["1.0"])", std::nullopt},
       {R"(["1.0",null,3])", std::nullopt},
       {"42", std::nullopt},
       {"not json", std::nullopt},
@@ -118,9 +120,25 @@ TEST_F(AppStorageTest, ReadInstalledRecords) {
     EXPECT_EQ((*got)->previous, c.expected->previous);
   }
 
-  std::filesystem::remove(app_ / "current.json");
-  std::filesystem::create_directory(app_ / "current.json");
-  EXPECT_EQ(read_installed(app_).error(), "Installed version record could not be read.");
+  // Anything but a regular file there is unreadable, and read without waiting on it.
+  const testing::Arranged unreadable[] = {
+      {"a folder", [&] { std::filesystem::create_directory(app_ / "current.json"); }},
+      {"a FIFO", [&] { test::make_fifo(app_ / "current.json"); }},
+      {"a link to a FIFO", [&] {
+         test::make_fifo(base_ / "fifo");
+         std::filesystem::create_symlink(base_ / "fifo", app_ / "current.json");
+       }},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", app_ / "current.json"); }},
+  };
+  for (const auto& c : unreadable) {
+    std::filesystem::remove_all(app_ / "current.json");
+    std::filesystem::remove(base_ / "fifo");
+    c.arrange();
+    const auto fifo = std::filesystem::exists(base_ / "fifo") ? base_ / "fifo" : app_ / "current.json";
+    Result<std::optional<Installed>> got = std::optional<Installed>();
+    EXPECT_TRUE(test::ends_without_waiting_on(fifo, [&] { got = read_installed(app_); })) << c.name;
+    EXPECT_EQ(got.error(), "Installed version record could not be read.") << c.name;
+  }
 }
 
 TEST_F(AppStorageTest, WriteInstalledStoredFormAndRoundTrip) {
@@ -145,11 +163,26 @@ TEST_F(AppStorageTest, WriteInstalledFailuresKeepTheOldRecord) {
   std::filesystem::remove_all(app_ / "current.json");
   write(app_ / "current.json", old);
 
-  // A folder in the way of the temporary file.
-  std::filesystem::remove(app_ / "current.new");
-  std::filesystem::create_directory(app_ / "current.new");
-  EXPECT_EQ(write_installed(app_, {"2.0", std::nullopt}).error(), "Could not write version record.");
-  EXPECT_EQ(read(app_ / "current.json"), old);
+  // Something in the way of the temporary file: it is neither written through nor waited on.
+  write(base_ / "outside", "precious");
+  const testing::Arranged in_the_way[] = {
+      {"a folder", [&] { std::filesystem::create_directory(app_ / "current.new"); }},
+      {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(base_ / "outside", app_ / "current.new"); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(base_ / "missing", app_ / "current.new"); }},
+      {"a FIFO", [&] { test::make_fifo(app_ / "current.new"); }},
+  };
+  for (const auto& c : in_the_way) {
+    std::filesystem::remove_all(app_ / "current.new");
+    c.arrange();
+    Status written;
+    EXPECT_TRUE(test::ends_without_waiting_on(app_ / "current.new", [&] {
+      written = write_installed(app_, {"2.0", std::nullopt});
+    })) << c.name;
+    EXPECT_EQ(written.error(), "Could not write version record.") << c.name;
+    EXPECT_EQ(read(app_ / "current.json"), old) << c.name;
+  }
+  EXPECT_EQ(read(base_ / "outside"), "precious");
+  EXPECT_FALSE(std::filesystem::exists(base_ / "missing"));
 
   // A file where the app folder's parent should be.
   std::filesystem::remove_all(local_ / "Corvilane");

@@ -3,8 +3,10 @@
 #include "installer/install.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -15,8 +17,10 @@
 #include "installer/app_storage.hpp"
 #include "installer/verify_installed.hpp"
 #include "native/pairing.hpp"
+#include "platform/fs.hpp"
 #include "signer.hpp"
 #include "support/dev_service_fixture.hpp"
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -125,7 +129,7 @@ class InstallTest : public testing::TempAppTest {
 
   std::string current_record() { return read(app_ / "current.json"); }
   std::filesystem::path staging(std::string_view v) { return app_ / "staging" / std::string(v); }
-  Result<Release> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
+  Result<VerifiedVersion> verify(std::string_view v) { return verify_installed(app_, v, *release_key()); }
 
   // 0.9 installed and current: the baseline every failure must leave in force.
   void install_baseline(RecordingEmitter& events) {
@@ -313,6 +317,92 @@ TEST_F(InstallTest, FaultyBodiesFailAndTheNextAttemptRecovers) {
     TearDown();
     SetUp();
   }
+}
+
+// What each failure on disk leaves for the next attempt, with the things a partial file's
+// name may hold instead of a partial file.
+TEST_F(InstallTest, OnDiskFailuresKeepTheirFilesAndNeverReachOutside) {
+  const auto files = big_files("1.0");
+  const auto part = [&] { return staging("1.0") / "lumenframe.exe.part"; };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    nlohmann::json fault;  // null: none
+    std::string sentence;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"partial file cannot be deleted for a restart",
+       [&] { write(part() / "inside", "x"); }, {{"ignore_range", true}}, "Incomplete download could not restart.",
+       [&] { EXPECT_EQ(read(part() / "inside"), "x"); }},
+      {"partial file is a link to a file elsewhere",
+       [&] {
+         write(base_ / "outside", "precious");
+         std::filesystem::create_directories(staging("1.0"));
+         std::filesystem::create_symlink(base_ / "outside", part());
+       }, nullptr, "Download could not be saved.",
+       [&] {
+         EXPECT_EQ(read(base_ / "outside"), "precious");
+         EXPECT_TRUE(std::filesystem::is_symlink(part()));
+       }},
+      {"partial file is a dangling link",
+       [&] {
+         std::filesystem::create_directories(staging("1.0"));
+         std::filesystem::create_symlink(base_ / "missing", part());
+       }, nullptr, "Download could not be saved.",
+       [&] { EXPECT_FALSE(std::filesystem::exists(base_ / "missing")); }},
+      {"partial file is a FIFO", [&] { test::make_fifo(part()); }, nullptr, "Download could not be saved.", [] {}},
+      {"verified download cannot take its name",
+       [&] { write(staging("1.0") / "lumenframe.exe" / "inside", "x"); }, nullptr, "Verified download could not be staged.",
+       [&] {
+         // Complete and verified, still under the partial name; the next attempt starts over.
+         EXPECT_EQ(read(part()), files[0].content);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEmitter events;
+    install_baseline(events);
+    offer("1.0", files);
+    c.arrange();
+    if (!c.fault.is_null()) fault(c.fault);
+    Result<std::string> r = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(part(), [&] { r = install_release(events); }));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.sentence);
+    EXPECT_EQ(current_record(), R"({"current":"0.9","previous":null})");
+    c.check();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(InstallTest, ModelArchiveIsCopiedWhenItCannotBeLinked) {
+  offer("1.0", testing::sample_files("1.0"));
+  RecordingEmitter first;
+  ASSERT_TRUE(install_release(first));
+  const auto installed = app_ / "versions" / "1.0" / "AI_MODELS.zip";
+  if (::geteuid() != 0 || !testing::set_immutable(installed, true)) GTEST_SKIP() << "cannot refuse a hard link here";
+  RecordingEmitter second;
+  const auto r = install_release(second);
+  testing::set_immutable(installed, false);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(second.of("AI_MODELS.zip").empty()) << "copied, not downloaded";
+  const auto copy = staging("1.0") / "AI_MODELS.zip";
+  EXPECT_EQ(std::filesystem::hard_link_count(copy), 1u);
+  EXPECT_EQ(read(copy), read(installed));
+  EXPECT_TRUE(verify("1.0"));
+}
+
+TEST_F(InstallTest, ModelArchiveIsNeitherLinkedNorCopiedThroughAPlantedLink) {
+  offer("1.0", testing::sample_files("1.0"));
+  RecordingEmitter first;
+  ASSERT_TRUE(install_release(first));
+  std::filesystem::create_directories(staging("1.0"));
+  std::filesystem::create_symlink(base_ / "planted.zip", staging("1.0") / "AI_MODELS.zip");
+  RecordingEmitter second;
+  EXPECT_EQ(install_release(second).error(), platform::os_error_text(EEXIST));
+  EXPECT_FALSE(std::filesystem::exists(base_ / "planted.zip"));
 }
 
 TEST_F(InstallTest, StagedFileWithTheWrongDigestIsReplaced) {

@@ -7,6 +7,7 @@
 #include "common/encoding.hpp"
 #include "crypto/sha256.hpp"
 #include "signer.hpp"
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -167,6 +168,9 @@ TEST_F(ReleaseTest, RejectsMalformedEnvelopes) {
        "Release signature did not verify."},
       {"unsigned payload never parsed", "nrel1.!!!." + good.substr(dot + 1), "Release signature did not verify."},
       {"signed payload not json", sign_payload("not json"), "Invalid release metadata."},
+      {"signed payload in array form", sign_payload(nlohmann::json::array({1, "lumenframe", "1.0", "windows-x86_64", nullptr,
+                                                                           nlohmann::json::parse(Payload{}.files)}).dump()),
+       "Invalid release metadata."},
       {"signed payload not base64url", [&] {
          const std::string payload = "e30+";  // standard alphabet
          return "nrel1." + payload + "." + encoding::base64url_encode(testing::der_sign("nrel1." + payload));
@@ -198,6 +202,9 @@ TEST_F(ReleaseTest, PayloadRules) {
   };
   const std::vector<Case> cases = {
       {"repeated top-level key", [](Payload& p) { p.extra = R"(,"product":"lumenframe")"; }, kMeta},
+      {"file entry in array form", [&](Payload& p) {
+         p.files = files({exe, R"(["lumenframe-mcp.exe",1,")" + kDigest + "\"]"});
+       }, kMeta},
       {"repeated file key", [&](Payload& p) {
          p.files = files({exe, R"({"name":"lumenframe-mcp.exe","bytes":1,"bytes":1,"sha256":")" + kDigest + "\"}"});
        }, kMeta},
@@ -294,10 +301,16 @@ TEST_F(ReleaseFilesTest, Sha256File) {
     const auto digest = crypto::sha256(data);
     EXPECT_EQ(sha256_file(base_ / "f").value(), encoding::hex_lower(std::span<const unsigned char>(digest))) << size;
   }
-  EXPECT_EQ(sha256_file(base_ / "missing").error(), "Downloaded file could not be opened.");
-  // Opens, but every read fails.
+  // Only a regular file opens, and nothing else is waited on.
   std::filesystem::create_directories(base_ / "folder");
-  EXPECT_EQ(sha256_file(base_ / "folder").error(), "Downloaded file could not be checked.");
+  test::make_fifo(base_ / "fifo");
+  for (const char* name : {"missing", "folder", "fifo"}) {
+    Result<std::string> digest = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(base_ / "fifo", [&] { digest = sha256_file(base_ / name); })) << name;
+    EXPECT_EQ(digest.error(), "Downloaded file could not be opened.") << name;
+  }
+  // A regular file that opens, but whose reads fail.
+  EXPECT_EQ(sha256_file("/proc/self/mem").error(), "Downloaded file could not be checked.");
 }
 
 TEST_F(ReleaseFilesTest, WriteManifest) {
@@ -313,6 +326,15 @@ TEST_F(ReleaseFilesTest, WriteManifest) {
   EXPECT_EQ(read(base_ / "v" / "manifest.new"), "nrel1.c.d");
 
   EXPECT_EQ(write_manifest(base_ / "missing", "nrel1.c.d").error(), "Release record could not be staged.");
+
+  // A planted manifest.new is not written through.
+  std::filesystem::remove_all(base_ / "v");
+  write(base_ / "v" / "manifest.txt", "old");
+  write(base_ / "outside", "precious");
+  std::filesystem::create_symlink(base_ / "outside", base_ / "v" / "manifest.new");
+  EXPECT_EQ(write_manifest(base_ / "v", "nrel1.e.f").error(), "Release record could not be staged.");
+  EXPECT_EQ(read(base_ / "outside"), "precious");
+  EXPECT_EQ(read(base_ / "v" / "manifest.txt"), "old");
 }
 
 }  // namespace

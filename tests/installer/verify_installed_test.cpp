@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "signer.hpp"
+#include "support/fifo.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -22,7 +23,9 @@ class VerifyInstalledTest : public testing::TempAppTest {
     for (const auto& f : files_) write(dir_ / f.name, f.content);
     write(dir_ / "manifest.txt", envelope_);
   }
-  Result<Release> verify(std::string_view version = "1.3.0") { return verify_installed(app_, version, *release_key()); }
+  Result<VerifiedVersion> verify(std::string_view version = "1.3.0") {
+    return verify_installed(app_, version, *release_key());
+  }
 
   std::vector<TestFile> files_;
   std::string envelope_;
@@ -34,7 +37,8 @@ TEST_F(VerifyInstalledTest, IntactFolderVerifies) {
     write(dir_ / "manifest.txt", manifest);
     const auto r = verify();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->version, "1.3.0");
+    EXPECT_EQ(r->release.version, "1.3.0");
+    EXPECT_EQ(r->folder, std::filesystem::canonical(dir_));
   }
 }
 
@@ -59,6 +63,14 @@ TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
       {"manifest a folder", [&] {
          std::filesystem::remove(dir_ / "manifest.txt");
          std::filesystem::create_directory(dir_ / "manifest.txt");
+       }, kRecord},
+      {"manifest a FIFO", [&] {
+         std::filesystem::remove(dir_ / "manifest.txt");
+         test::make_fifo(dir_ / "manifest.txt");
+       }, kRecord},
+      {"manifest a link to a device", [&] {
+         std::filesystem::remove(dir_ / "manifest.txt");
+         std::filesystem::create_symlink("/dev/zero", dir_ / "manifest.txt");
        }, kRecord},
       {"manifest not utf-8", [&] { write(dir_ / "manifest.txt", envelope_ + "\xFF"); }, kRecord},
       {"manifest empty", [&] { write(dir_ / "manifest.txt", ""); }, "Unsupported release manifest."},
@@ -103,7 +115,8 @@ TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
   };
   for (const auto& c : cases) {
     c.damage();
-    const auto r = verify();
+    Result<VerifiedVersion> r = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(dir_ / "manifest.txt", [&] { r = verify(); })) << c.name;
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.sentence) << c.name;
     TearDown();

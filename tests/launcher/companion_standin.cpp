@@ -1,5 +1,5 @@
-// The MCP companion of the launcher's tests: reports what it was given, echoes one line of
-// its input, writes one line to standard error, then ends as COMPANION_EXIT (or, here,
+// The MCP companion of the launcher's tests: reports what it was given (the program name
+// it was started by first), echoes one line of its input, writes one line to standard error, then ends as COMPANION_EXIT (or, here,
 // COMPANION_SIGNAL) tells.
 #include <csignal>
 #include <cstdio>
@@ -38,10 +38,14 @@ int copies() {
 
 }  // namespace
 
-int main(int argc, char**) {
 #ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  const std::string program = jorv::text::utf8_lossy(std::wstring(argv[0]));
+#else
+int main(int argc, char** argv) {
+  const std::string program = argv[0];
 #endif
   const auto cwd = jorv::platform::canonical(std::filesystem::current_path());
 #ifdef _WIN32
@@ -52,7 +56,7 @@ int main(int argc, char**) {
   std::string line;
   std::getline(std::cin, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::string out = "cwd=" + cwd_text + "\nroots=" + jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS").value_or("") +
+  std::string out = "program=" + program + "\ncwd=" + cwd_text + "\nroots=" + jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS").value_or("") +
                     "\ncopies=" + std::to_string(copies()) + "\nargs=" + std::to_string(argc - 1) + "\nstdin=" + line + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);

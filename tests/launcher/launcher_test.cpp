@@ -24,6 +24,7 @@ extern char** environ;
 #include "mcp_settings/settings.hpp"
 #include "mcp_settings/temp_tree.hpp"
 #include "platform/fs.hpp"
+#include "support/links.hpp"
 
 namespace jorv::launcher {
 namespace {
@@ -156,7 +157,9 @@ class LauncherProgram : public ::testing::Test {
   }
 
   std::string companion_report(const std::string& roots) const {
-    return "cwd=" + canon_text(version_dir()) + "\nroots=" + roots +
+    const auto verified = *platform::canonical(version_dir());
+    return "program=" + mcp_settings::path_text(verified / "lumenframe-mcp.exe") + "\ncwd=" +
+           mcp_settings::path_text(verified) + "\nroots=" + roots +
            "\ncopies=1\nargs=0\nstdin=hello from the host\n";
   }
 
@@ -188,6 +191,17 @@ TEST_F(LauncherProgram, RunsTheCompanionOnTheHostsStreams) {
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, companion_report(canon_text(work) + ";\"" + canon_text(notes) + "\""));
   EXPECT_EQ(o.err, "companion stderr\n");  // the launcher itself wrote nothing
+}
+
+TEST_F(LauncherProgram, StartsTheCompanionThatWasVerified) {
+  install();
+  allow({work});
+  // LOCALAPPDATA leading to the app through a link: the companion is started by the
+  // verified path, not by the one joined from the variable.
+  ASSERT_TRUE(jorv::testing::make_link(tree.root() / "local-link", tree.local(), true));
+  tree.env().set(mcp_settings::path_text(tree.root() / "local-link"));
+  EXPECT_EQ(run().out, companion_report(canon_text(work)));
+  jorv::testing::remove_link(tree.root() / "local-link");
 }
 
 TEST_F(LauncherProgram, OneFolderStandsAlone) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp_settings/temp_tree.hpp"
+#include "support/fifo.hpp"
 
 namespace jorv::mcp_settings {
 namespace {
@@ -61,12 +62,17 @@ TEST(McpSettingsReader, AcceptsOnlyTheRecordForms) {
       {" \t\r\n{ \"allowed_roots\" :\n [ \"/a\" ] ,\"other\":{\"x\":[1,null]}}\r\n", true},
       {R"([["/a"]])", true},
       {R"({"allowed_roots":[]})", true},  // the count is the loader's own check
+      // Other keys are skipped whatever they hold, repeated ones and repeats inside them too.
+      {R"({"other":1,"other":2,"allowed_roots":["/a"]})", true},
+      {R"({"allowed_roots":["/a"],"other":{"x":1,"x":2}})", true},
+      {R"({"other":[{"a":1,"a":{"b":1,"b":2}}],"allowed_roots":["/a"]})", true},
       {"\xEF\xBB\xBF{\"allowed_roots\":[\"/a\"]}", false},
       {R"({"allowed_roots":["/a"],})", false},
       {R"({"allowed_roots":["/a",]})", false},
       {R"({"allowed_roots":["/a"]} x)", false},
       {R"({"allowed_roots":["/a"]}{})", false},
       {R"({"allowed_roots":["/a"],"allowed_roots":["/a"]})", false},
+      {R"({"allowed_roots":["/a"],"other":1,"allowed_roots":["/b"]})", false},
       {R"({"allowed_roots":["/a",1]})", false},
       {R"({"allowed_roots":null})", false},
       {R"({"allowed_roots":"/a"})", false},
@@ -141,6 +147,15 @@ TEST_F(McpSettingsFiles, LoadFailsWithoutAReadableFile) {
   EXPECT_EQ(load_outcome(), kNoFile);
   fs::create_directories(tree.settings_file());
   EXPECT_EQ(load_outcome(), "MCP folder settings could not be read.");
+  // Read without waiting on a FIFO (or a device) in its place.
+  fs::remove(tree.settings_file());
+  test::make_fifo(tree.settings_file());
+  std::string outcome;
+  EXPECT_TRUE(test::ends_without_waiting_on(tree.settings_file(), [&] { outcome = load_outcome(); }));
+  EXPECT_EQ(outcome, "MCP folder settings could not be read.");
+  fs::remove(tree.settings_file());
+  fs::create_symlink("/dev/zero", tree.settings_file());
+  EXPECT_EQ(load_outcome(), "MCP folder settings could not be read.");
 }
 
 TEST_F(McpSettingsFiles, RelativeEntryResolvesAgainstTheCurrentFolder) {
@@ -205,10 +220,23 @@ TEST_F(McpSettingsFiles, FailedWriteStepsKeepTheOldFile) {
   write_settings(R"({"allowed_roots":["{B}"]})");
   const auto before = read_text(tree.settings_file());
 
-  fs::create_directories(tree.settings_temp() / "blocker");
-  EXPECT_EQ(save_mcp_roots({a.string()}).error(), "MCP settings could not be saved.");
-  EXPECT_EQ(read_text(tree.settings_file()), before);
-  fs::remove_all(tree.settings_temp());
+  // Something in the way of the temporary file: neither written through nor waited on.
+  write_text(tree.root() / "outside", "precious");
+  for (const auto& plant : std::vector<std::function<void()>>{
+           [&] { fs::create_directories(tree.settings_temp() / "blocker"); },
+           [&] { fs::create_symlink(tree.root() / "outside", tree.settings_temp()); },
+           [&] { fs::create_symlink(tree.root() / "missing", tree.settings_temp()); },
+           [&] { test::make_fifo(tree.settings_temp()); },
+       }) {
+    plant();
+    Result<std::vector<std::string>> saved = fail("");
+    EXPECT_TRUE(test::ends_without_waiting_on(tree.settings_temp(), [&] { saved = save_mcp_roots({a.string()}); }));
+    EXPECT_EQ(saved.error(), "MCP settings could not be saved.");
+    EXPECT_EQ(read_text(tree.settings_file()), before);
+    fs::remove_all(tree.settings_temp());
+  }
+  EXPECT_EQ(read_text(tree.root() / "outside"), "precious");
+  EXPECT_FALSE(fs::exists(tree.root() / "missing"));
 
   fs::remove(tree.settings_file());
   fs::create_directories(tree.settings_file() / "blocker");

@@ -2,7 +2,10 @@
 // the real credential store (a private gnome-keyring; see tests/support/with-keyring.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "crypto/ecdsa_sign.hpp"
@@ -10,11 +13,21 @@
 #include "native/pairing.hpp"
 #include "native/release_requests.hpp"
 #include "native/signed_request.hpp"
+#include "net/account_service.hpp"
 #include "platform/clock.hpp"
 #include "service_test.hpp"
+#include "support/raw_tls_server.hpp"
 
 namespace jorv::native {
 namespace {
+
+constexpr std::size_t kAnySize = std::size_t{1} << 32;
+
+// The failure's sentence, or "" on success.
+template <typename R>
+Sentence sentence_of(const R& result) {
+  return result ? Sentence() : result.error();
+}
 
 constexpr const char* kStart = "/api/native/start";
 constexpr const char* kPoll = "/api/native/poll";
@@ -98,13 +111,13 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   auto whole = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", std::nullopt);
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ((*whole)->status(), 200);
-  const auto full = (*whole)->read_all();
+  const auto full = (*whole)->read_all(kAnySize);
   ASSERT_TRUE(full);
   ASSERT_GT(full->size(), 4u);
   auto part = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", 3);
   ASSERT_TRUE(part) << part.error();
   EXPECT_EQ((*part)->status(), 206);
-  EXPECT_EQ((*part)->read_all(), full->substr(3));
+  EXPECT_EQ((*part)->read_all(kAnySize), full->substr(3));
   auto from_zero = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", 0);
   ASSERT_TRUE(from_zero) << from_zero.error();
   const auto downloads = requests_to("/api/native/download");
@@ -161,12 +174,20 @@ TEST_F(AccountFlowTest, PendingPairingExpiresAtItsExpiryTime) {
   EXPECT_EQ(pending_pairing().error(), "System clock is invalid.");
 }
 
+// A valid start reply padded with an extra key to exactly `size` bytes.
+std::string padded_start_reply(std::size_t size) {
+  std::string body = R"({"secret":"s","code":"C","verification_url":"u","expires_at":1,"key_fingerprint":"f","x":""})";
+  body.insert(body.size() - 2, size - body.size(), 'a');
+  return body;
+}
+
 TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
   struct Case {
-    const char* body;
+    std::string body;
     const char* sentence;
   };
   const Case cases[] = {
+      {padded_start_reply(net::kMaxJsonReplyBytes + 1), "Corvilane sent an invalid response."},
       {R"({"secret":5,"code":"C","verification_url":"u","expires_at":1,"key_fingerprint":"f"})",
        "Pairing response was incomplete."},
       {R"(["s","C"])", "Pairing response was incomplete."},
@@ -186,6 +207,16 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
     EXPECT_FALSE(load_pending_device().value()) << "nothing is saved";
   }
+  // Past the limit also without an announced length, and however long the reply would go on.
+  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+                                   {"reply", {{"status", 200}, {"body", "{\"secret\":\""}}}});
+  EXPECT_EQ(begin_pairing("PC").error(), "Corvilane sent an invalid response.");
+  EXPECT_FALSE(load_pending_device().value());
+  // At the limit the reply is read.
+  fault_reply(kStart, 200, padded_start_reply(net::kMaxJsonReplyBytes));
+  EXPECT_EQ(begin_pairing("PC").value().code, "C");
+  clear_entries();
+
   // Extra keys and a repeated key (the last counts) still give the pairing.
   fault_reply(kStart, 299, R"({"secret":"s","code":"A","code":"B","verification_url":"u","expires_at":0,"key_fingerprint":"f","x":1})");
   EXPECT_EQ(begin_pairing("PC").value().code, "B");
@@ -230,11 +261,14 @@ TEST_F(AccountFlowTest, PollRepliesAndTheirEffects) {
 TEST_F(AccountFlowTest, RefusedRepliesBecomeSentences) {
   struct Case {
     int status;
-    const char* body;
+    std::string body;
     const char* content_type;
     const char* sentence;
   };
+  std::string oversized = R"({"error":"Too big.","x":""})";
+  oversized.insert(oversized.size() - 2, net::kMaxJsonReplyBytes + 1 - oversized.size(), 'a');
   const Case cases[] = {
+      {400, oversized, "application/json", "Corvilane returned 400 Bad Request."},
       {429, R"({"error":"Slow down."})", "application/json", "Slow down."},
       {429, "", "text/plain", "Corvilane returned 429 Too Many Requests."},
       {400, R"({"error":""})", "application/json", ""},
@@ -252,6 +286,10 @@ TEST_F(AccountFlowTest, RefusedRepliesBecomeSentences) {
     fault_reply(kStart, c.status, c.body, c.content_type);
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
   }
+  // A refusal whose body never ends, without an announced length.
+  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+                                   {"reply", {{"status", 503}, {"body", "{\"error\":\""}}}});
+  EXPECT_EQ(begin_pairing("PC").error(), "Corvilane returned 503 Service Unavailable.");
 }
 
 TEST_F(AccountFlowTest, SignedRequestFailures) {
@@ -299,11 +337,15 @@ TEST_F(AccountFlowTest, SignedRequestFailures) {
 
   // Keys the device cannot sign with; nothing is sent.
   auto device = *load_active_device().value();
+  const std::string key(device.private_key.begin(), device.private_key.end());
   const auto sent = service_->requests().size();
-  for (const char* pem : {"", "-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n",
-                          "-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"}) {
+  for (const std::string& pem : {std::string(), std::string("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n"),
+                                 std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"),
+                                 // The real key with something the writer never writes around it.
+                                 "junk\n" + key, key + "junk",
+                                 "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n" + key}) {
     auto broken = device;
-    broken.private_key = crypto::SecretString(pem);
+    broken.private_key = crypto::SecretString(pem.begin(), pem.end());
     ASSERT_TRUE(save_active_device(broken));
     EXPECT_EQ(fetch_catalog().error(), "Saved device key is invalid.");
   }
@@ -356,12 +398,73 @@ TEST_F(AccountFlowTest, SlowReplyRunsIntoTheRequestLimit) {
   EXPECT_FALSE(load_pending_device().value());
 }
 
+TEST_F(AccountFlowTest, SignedRequestsButDownloadsKeepTheRequestLimit) {
+  pair();
+  struct Case {
+    const char* path;
+    std::function<Sentence()> call;
+  };
+  const Case cases[] = {
+      {kCatalog, [] { return sentence_of(fetch_catalog()); }},
+      {"/api/native/release", [] { return sentence_of(fetch_release_envelope()); }},
+      {"/api/native/disconnect", [] { return sentence_of(disconnect_device()); }},
+  };
+  for (const auto& c : cases) service_->control("/dev/fault", {{"path", c.path}, {"delay_ms", 16'500}});
+  // Side by side: each waits out its own limit.
+  std::vector<std::future<Sentence>> outcomes;
+  for (const auto& c : cases) outcomes.push_back(std::async(std::launch::async, c.call));
+  for (std::size_t i = 0; i < outcomes.size(); ++i)
+    EXPECT_EQ(outcomes[i].get(), "Could not reach Corvilane. Check your connection.") << cases[i].path;
+  EXPECT_TRUE(connection_state()->linked);
+}
+
+// The signed headers in their order, as they reach the wire.
+TEST_F(AccountFlowTest, SignedHeadersGoOutInTheirOrder) {
+  pair();
+  test::RawTlsServer raw(service_->tls_dir(),
+                         "HTTP/1.1 206 Partial Content\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                         "Connection: close\r\n\r\n{}");
+  auto config = service_->client_config();
+  config.website_origin = raw.origin();
+  install_build_config(config);
+  ASSERT_TRUE(signed_json_post(kCatalog));
+  ASSERT_TRUE(request_download("1.1.0", "lumenframe.exe", 12));
+  install_build_config(service_->client_config());
+
+  const auto names = [](const std::string& request) {
+    std::vector<std::string> out;
+    const auto head = request.substr(0, request.find("\r\n\r\n"));
+    for (std::size_t at = head.find("\r\n"); at != std::string::npos;) {
+      const auto next = head.find("\r\n", at + 2);
+      const auto line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+      out.push_back(line.substr(0, line.find(':')));
+      at = next;
+    }
+    return out;
+  };
+  const std::vector<std::string> signed_order = {"Authorization", "Content-Type", "X-Native-Timestamp", "X-Native-Nonce",
+                                                 "X-Native-Signature"};
+  const auto requests = raw.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    const auto seen = names(requests[i]);
+    auto expected = signed_order;
+    if (i == 1) expected.push_back("Range");  // after them, and not signed
+    const auto first = std::find(seen.begin(), seen.end(), "Authorization");
+    ASSERT_NE(first, seen.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + std::min<std::ptrdiff_t>(seen.end() - first, expected.size())),
+              expected);
+  }
+  EXPECT_NE(requests[1].find("\r\nRange: bytes=12-\r\n"), std::string::npos);
+}
+
 TEST_F(AccountFlowTest, DownloadsAloneMayTakeLongerThanTheRequestLimit) {
   pair();
   service_->control("/dev/fault", {{"path", "/api/native/download"}, {"delay_ms", 16'500}});
   auto reply = request_download("1.1.0", "THIRD_PARTY_NOTICES.txt", std::nullopt);
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_TRUE((*reply)->read_all());
+  EXPECT_TRUE((*reply)->read_all(kAnySize));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/text.hpp"
 #include "native/device_records.hpp"
+#include "native/pairing.hpp"
 #include "platform/credential_store.hpp"
 
 namespace jorv::native {
@@ -104,6 +105,34 @@ TEST_F(KeyringTest, SecretsOverTheLimitAreRefusedAndChangeNothing) {
   const ActiveDevice huge{"d", "t", crypto::SecretString("k"), HubAccount{"e", "", std::string(1300, 'a')}};
   EXPECT_EQ(save_active_device(huge).error(), "Device data could not be saved securely.");
   EXPECT_EQ(items_with_target(kActiveTarget).at(0).secret, before);
+}
+
+// Locks the default collection, as the desktop does on screen lock or after a timeout.
+void lock_default_collection() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  ASSERT_NE(collection, nullptr);
+  GList* objects = g_list_append(nullptr, collection);
+  EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+}
+
+TEST_F(KeyringTest, LockedStoreIsNoMissingEntry) {
+  const ActiveDevice device{"d", "t", crypto::SecretString("k"), std::nullopt};
+  ASSERT_TRUE(save_active_device(device));
+  lock_default_collection();
+  constexpr const char* kUnreadable = "Windows could not read the saved Corvilane connection.";
+  EXPECT_EQ(load_active_device().error(), kUnreadable);
+  EXPECT_EQ(connection_state().error(), kUnreadable) << "not reported as not connected";
+  EXPECT_EQ(begin_pairing("This PC").error(), kUnreadable) << "no new pairing starts";
+  EXPECT_FALSE(load_pending_device().value()) << "an entry that does not exist is still none";
+  EXPECT_EQ(save_active_device(device).error(), "Device data could not be saved securely.");
+  EXPECT_EQ((*open_credential(kActiveAccount))->remove(), platform::CredentialOutcome::failure);
+  EXPECT_EQ((*open_credential(kPendingAccount))->remove(), platform::CredentialOutcome::no_such_entry);
 }
 
 TEST_F(KeyringTest, StoredTextsThatDoNotLoad) {

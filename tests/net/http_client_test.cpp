@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <iostream>
+#include <set>
+#include <thread>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +17,8 @@
 
 namespace jorv::net {
 namespace {
+
+constexpr std::size_t kAnySize = std::size_t{1} << 32;
 
 namespace fs = std::filesystem;
 
@@ -77,7 +84,7 @@ TEST_F(HttpClientTest, BodyCutShortIsAFailedRead) {
   service_->control("/dev/fault", {{"path", "/downloads/jorv-hub/stable/big.bin"}, {"truncate_after", 1000}});
   auto reply = send(get("big.bin"));
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_FALSE((*reply)->read_all());
+  EXPECT_FALSE((*reply)->read_all(kAnySize));
 }
 
 TEST_F(HttpClientTest, RequestsThatCannotBeSent) {
@@ -103,6 +110,33 @@ TEST_F(HttpClientTest, OwnTimeLimitReplacesTheRequestLimit) {
   Request r = get("big.bin");
   r.total_limit = std::chrono::seconds(1);
   EXPECT_EQ(send(r).error(), kCouldNotReach);
+}
+
+TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnderLoad) {
+  constexpr int kThreads = 8;
+  constexpr int kRequestsEach = 100;
+  const auto before = service_->requests().size();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRequestsEach; ++i) {
+        // A refusal, read whole: its connection is free for the next request.
+        const auto reply = unsigned_post("/api/native/poll", R"({"secret":"unknown"})");
+        if (!reply && reply.error() == "Pairing not found.") ++answered;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(answered, kThreads * kRequestsEach);
+
+  std::set<int> connections;
+  const auto requests = service_->requests();
+  for (std::size_t i = before; i < requests.size(); ++i) connections.insert(requests[i]["client_port"].get<int>());
+  std::cout << "[ measured ] " << kThreads * kRequestsEach << " requests on " << kThreads << " threads used "
+            << connections.size() << " connections\n";
+  // One kept connection per thread that runs at the same time, and a few to spare.
+  EXPECT_LE(connections.size(), 2u * kThreads);
 }
 
 TEST(ReasonPhrase, RegistryPhrasesAndTheTwoExceptions) {

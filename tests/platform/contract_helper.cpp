@@ -6,6 +6,11 @@
 //                             if standard input is already at its end, 1 otherwise
 //   wait GO OUT               waits until GO exists, then writes "alive" to OUT
 //   spawn-detached PROGRAM [ARGS...]  starts PROGRAM detached and ends at once
+//   linger PIDS CODE          starts a copy of itself detached in mode "sleep" (it shares
+//                             this one's standard streams), writes that child's process
+//                             id and then its own to PIDS, and ends with CODE, or never
+//                             when CODE is "never"
+//   sleep PIDFILE             writes its process id to PIDFILE and never ends
 //   env-units NAME FILE       (Windows) writes the UTF-16 units of variable NAME in hex
 //   hold FILE READY           (Windows) opens FILE without sharing, creates READY, and
 //                             keeps FILE open until FILE.release exists
@@ -15,6 +20,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <winternl.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <chrono>
@@ -66,6 +73,25 @@ void wait_for(const fs::path& file) {
   while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+unsigned long own_pid() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Written whole under another name first, so a reader never sees half of it.
+void write_whole(const fs::path& file, const std::string& text) {
+  const auto temp = fs::path(file).concat(".tmp");
+  std::ofstream(temp, std::ios::binary) << text;
+  fs::rename(temp, file);
+}
+
+[[noreturn]] void sleep_forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +132,27 @@ int main(int argc, char** argv) {
     const auto started = jorv::platform::spawn_detached(options);
     if (!started) std::cerr << started.error() << "\n";
     return started ? 0 : 1;
+  }
+  if (mode == "sleep" && args.size() == 3) {
+    write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");
+    sleep_forever();
+  }
+  if (mode == "linger" && args.size() == 4) {
+    const fs::path pids = path_from_utf8(args[2]);
+    const auto child_pid = fs::path(pids).concat(".child");
+    jorv::platform::SpawnOptions options;
+    options.program = *jorv::platform::current_executable();
+    options.args = {"sleep", args[2] + ".child"};
+    if (!jorv::platform::spawn_detached(options)) return 1;
+    wait_for(child_pid);
+    std::ifstream in(child_pid);
+    unsigned long child = 0;
+    in >> child;
+    in.close();
+    fs::remove(child_pid);
+    write_whole(pids, std::to_string(child) + "\n" + std::to_string(own_pid()) + "\n");
+    if (args[3] == "never") sleep_forever();
+    return static_cast<int>(std::stoul(args[3]));
   }
 #ifdef _WIN32
   if (mode == "env-units" && args.size() == 4) {

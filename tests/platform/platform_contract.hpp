@@ -1,7 +1,6 @@
 #pragma once
 // The contract of the platform layer (platform/fs.hpp, platform/process.hpp), written once
 // and instantiated for the backend of each build with its traits B:
-//   B::kName                        the backend's name, for messages
 //   B::kNamesIgnoreCase             environment names compare without letter case
 //   B::helper()                     the contract helper program (contract_helper.cpp)
 //   B::make_link(link, target, is_folder)  a link standing in for target; false if none can be made
@@ -10,7 +9,20 @@
 //   B::set_env(name, value) / B::unset_env(name)
 //   B::remove_tree(folder)          deletes a test's folder, links as links
 //   B::replaces_open_files()        a rename may replace a file that a reader holds open
-//   B::lists_file_links()           a link to a file shows as a link in a listing
+//   B::sees_file_links()            a link to a file shows as a link, in a listing and to an
+//                                   open that does not follow links
+//   B::not_files(folder)            names that open as something other than a regular file
+//                                   (pipes, devices), and how to release a reader or writer
+//                                   that waits on one
+//   B::deletes_links()              a link can be deleted as itself, not through to its target
+//   B::make_special(path)           a name that is neither file, folder nor link; false if
+//                                   the system has none
+//   B::open_defaults(folder)        while the guard lives, what is created in folder would by
+//                                   default be open to everyone
+//   B::owner_only(folder)           only the current user can reach folder
+//   B::running(pid) / B::kill(pid)  a process by its id
+//   B::kNotAFileError, kFolderReadError, kFileExistsError, kFolderExistsError, kTimeoutError
+//                                   the os error codes of those failures
 //   B::app_data_cases()             LOCALAPPDATA texts and whether each is absolute
 //   B::exit_cases()                 helper exit arguments and the codes they must give
 //   B::missing_folder_error         the os error code when a working folder is missing
@@ -20,6 +32,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +60,33 @@ inline std::string slurp(const fs::path& path) {
 inline void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 using jorv::testing::eventually;
+
+// What B::not_files plants.
+struct NonFiles {
+  std::vector<fs::path> paths;
+  std::function<void()> release;  // lets whatever waits on one of them go on
+  std::shared_ptr<void> keep;     // what keeps them in place, where something must
+};
+
+// Runs fn and reports whether it ended within a few seconds; when it did not, the waits
+// are released so that fn can finish.
+inline bool ends_without_waiting(const NonFiles& planted, std::function<void()> fn) {
+  std::packaged_task<void()> task(std::move(fn));
+  auto done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool in_time = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!in_time) planted.release();
+  runner.join();
+  return in_time;
+}
+
+// The process ids the contract helper's "linger" mode wrote, its child's first.
+inline std::vector<unsigned long> pids_in(const fs::path& file) {
+  std::vector<unsigned long> pids;
+  std::ifstream in(file);
+  for (unsigned long pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
 
 template <typename B>
 class PlatformContract : public ::testing::Test {
@@ -133,7 +175,7 @@ TYPED_TEST_P(PlatformContract, ListingTellsFilesFoldersAndLinksApart) {
   if (TypeParam::make_link(this->dir_ / "folder-link", this->dir_ / "folder", true))
     expected.push_back({"folder-link", FolderEntry::Type::kLink});
   if (TypeParam::make_link(this->dir_ / "file-link", this->dir_ / "file.txt", false))
-    expected.push_back({"file-link", TypeParam::lists_file_links() ? FolderEntry::Type::kLink : FolderEntry::Type::kFile});
+    expected.push_back({"file-link", TypeParam::sees_file_links() ? FolderEntry::Type::kLink : FolderEntry::Type::kFile});
   const auto entries = list_folder(this->dir_);
   ASSERT_TRUE(entries) << entries.error();
   std::vector<std::pair<std::string, FolderEntry::Type>> got;
@@ -187,6 +229,150 @@ TYPED_TEST_P(PlatformContract, FilesAreWrittenReadAndReplaced) {
   EXPECT_EQ(read_file(this->dir_ / "data.new"), "x");
   EXPECT_EQ(replace_file(this->dir_ / "missing" / "data.new", file, "x").error(), ReplaceStep::kWrite);
   EXPECT_EQ(read_file(file), "new");
+}
+
+TYPED_TEST_P(PlatformContract, ReadersOpenOnlyRegularFilesAndNeverWait) {
+  put(this->dir_ / "file", "text");
+  fs::create_directory(this->dir_ / "folder");
+  EXPECT_EQ(read_file(this->dir_ / "file").value(), "text");
+  if (TypeParam::make_link(this->dir_ / "link", this->dir_ / "file", false)) {
+    EXPECT_EQ(read_file(this->dir_ / "link").value(), "text") << "links are followed";
+  }
+  EXPECT_EQ(read_file(this->dir_ / "folder").error(), os_error_text(TypeParam::kFolderReadError));
+  const auto planted = TypeParam::not_files(this->dir_);
+  for (const auto& path : planted.paths) {
+    Result<std::string> got = fail("");
+    EXPECT_TRUE(ends_without_waiting(planted, [&] { got = read_file(path); })) << this->text(path);
+    EXPECT_EQ(got.error(), os_error_text(TypeParam::kNotAFileError)) << this->text(path);
+  }
+}
+
+TYPED_TEST_P(PlatformContract, WritersNeverFollowALinkNorWait) {
+  const auto& d = this->dir_;
+  put(d / "outside", "precious");
+  std::vector<fs::path> refused = {d / "folder"};
+  fs::create_directory(d / "folder");
+  if (TypeParam::sees_file_links()) {
+    if (TypeParam::make_link(d / "link", d / "outside", false)) refused.push_back(d / "link");
+    if (TypeParam::make_link(d / "dangling", d / "missing", false)) refused.push_back(d / "dangling");
+  }
+  if (TypeParam::make_link(d / "folder-link", d / "folder", true)) refused.push_back(d / "folder-link");
+  const auto planted = TypeParam::not_files(d);
+  refused.insert(refused.end(), planted.paths.begin(), planted.paths.end());
+  for (const auto mode : {WriteFile::Mode::kTruncate, WriteFile::Mode::kAppend, WriteFile::Mode::kCreateNew}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    for (const auto& path : refused) {
+      Result<WriteFile> file = fail("");
+      EXPECT_TRUE(ends_without_waiting(planted, [&] { file = WriteFile::open(path, mode); })) << this->text(path);
+      EXPECT_FALSE(file) << this->text(path);
+    }
+  }
+  EXPECT_EQ(slurp(d / "outside"), "precious");
+  EXPECT_FALSE(fs::exists(d / "missing"));
+  EXPECT_TRUE(list_folder(d / "folder")->empty());
+
+  // The three modes on a plain file.
+  put(d / "plain", "old");
+  ASSERT_TRUE(WriteFile::open(d / "plain", WriteFile::Mode::kAppend)->write_all("+more"));
+  EXPECT_EQ(slurp(d / "plain"), "old+more");
+  ASSERT_TRUE(WriteFile::open(d / "plain", WriteFile::Mode::kTruncate)->write_all("new"));
+  EXPECT_EQ(slurp(d / "plain"), "new");
+  EXPECT_EQ(WriteFile::open(d / "plain", WriteFile::Mode::kCreateNew).error(), os_error_text(TypeParam::kFileExistsError));
+  EXPECT_EQ(slurp(d / "plain"), "new");
+  ASSERT_TRUE(WriteFile::open(d / "fresh", WriteFile::Mode::kCreateNew)->write_all("x"));
+  EXPECT_EQ(slurp(d / "fresh"), "x");
+}
+
+TYPED_TEST_P(PlatformContract, ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted) {
+  if (!TypeParam::sees_file_links()) GTEST_SKIP() << "this system shows a link to a file as the file";
+  const auto& d = this->dir_;
+  put(d / "outside", "precious");
+  put(d / "target", "old");
+  ASSERT_TRUE(TypeParam::make_link(d / "target.new", d / "outside", false));
+  EXPECT_EQ(replace_file(d / "target.new", d / "target", "new").error(), ReplaceStep::kWrite);
+  EXPECT_EQ(slurp(d / "outside"), "precious");
+  EXPECT_EQ(slurp(d / "target"), "old");
+}
+
+TYPED_TEST_P(PlatformContract, CopyMakesANewFileOnly) {
+  const auto& d = this->dir_;
+  std::string big(600000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13);
+  put(d / "source", big);
+  ASSERT_TRUE(platform::copy_file(d / "source", d / "copy"));
+  EXPECT_EQ(slurp(d / "copy"), big);
+
+  put(d / "outside", "precious");
+  std::vector<std::string> taken = {"copy"};
+  if (TypeParam::make_link(d / "link", d / "outside", false)) taken.push_back("link");
+  if (TypeParam::make_link(d / "dangling", d / "missing", false)) taken.push_back("dangling");
+  for (const auto& name : taken)
+    EXPECT_EQ(platform::copy_file(d / "source", d / name).error(), os_error_text(TypeParam::kFileExistsError)) << name;
+  EXPECT_EQ(slurp(d / "outside"), "precious");
+  EXPECT_FALSE(fs::exists(d / "missing"));
+  EXPECT_FALSE(platform::copy_file(d / "absent", d / "copy2"));
+  EXPECT_FALSE(fs::exists(d / "copy2"));
+  for (const auto& path : TypeParam::not_files(d).paths) EXPECT_FALSE(platform::copy_file(path, d / "copy3"));
+  EXPECT_FALSE(fs::exists(d / "copy3"));
+}
+
+TYPED_TEST_P(PlatformContract, PrivateFolderIsOwnerOnlyFromTheStart) {
+  const auto& d = this->dir_;
+  Status created;
+  {
+    const auto open = TypeParam::open_defaults(d);
+    created = create_private_folder(d / "private");
+  }
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_TRUE(TypeParam::owner_only(d / "private"));
+  // What is made inside is the user's alone too, and usable.
+  put(d / "private" / "file", "x");
+  EXPECT_EQ(read_file(d / "private" / "file").value(), "x");
+  EXPECT_EQ(create_private_folder(d / "private").error(), os_error_text(TypeParam::kFolderExistsError));
+  put(d / "file", "x");
+  EXPECT_EQ(create_private_folder(d / "file").error(), os_error_text(TypeParam::kFolderExistsError));
+  if (TypeParam::make_link(d / "link", d / "elsewhere", true)) {
+    EXPECT_FALSE(create_private_folder(d / "link"));
+    EXPECT_FALSE(fs::exists(d / "elsewhere"));
+  }
+  EXPECT_FALSE(create_private_folder(d / "missing" / "private"));
+}
+
+TYPED_TEST_P(PlatformContract, RemoveTreeDeletesLinksNotWhatTheyPointAt) {
+  const auto& d = this->dir_;
+  fs::create_directories(d / "keep");
+  put(d / "keep" / "file", "kept");
+  const auto fill = [&](const fs::path& tree) {
+    fs::create_directories(tree / "sub" / "deeper");
+    put(tree / "sub" / "file", "x");
+    put(tree / "sub" / "deeper" / "read-only", "x");
+    fs::permissions(tree / "sub" / "deeper" / "read-only", fs::perms::owner_read);
+    TypeParam::make_special(tree / "special");
+  };
+  fill(d / "plain");
+  EXPECT_TRUE(platform::remove_tree(d / "plain"));
+  EXPECT_FALSE(fs::exists(d / "plain"));
+
+  fill(d / "tree");
+  bool links = TypeParam::make_link(d / "tree" / "folder-link", d / "keep", true);
+  if (TypeParam::sees_file_links()) links = TypeParam::make_link(d / "tree" / "sub" / "file-link", d / "keep" / "file", false) || links;
+  const bool removed = platform::remove_tree(d / "tree");
+  EXPECT_EQ(slurp(d / "keep" / "file"), "kept");
+  if (links && !TypeParam::deletes_links()) {
+    EXPECT_FALSE(removed) << "a link that cannot be deleted as itself stays";
+  } else {
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(fs::exists(d / "tree"));
+  }
+
+  // A link to a folder is no folder to empty.
+  if (TypeParam::make_link(d / "link-to-folder", d / "keep", true)) {
+    EXPECT_FALSE(platform::remove_tree(d / "link-to-folder"));
+    EXPECT_EQ(slurp(d / "keep" / "file"), "kept");
+  }
+  EXPECT_FALSE(platform::remove_tree(d / "keep" / "file"));
+  EXPECT_TRUE(fs::exists(d / "keep" / "file"));
+  EXPECT_FALSE(platform::remove_tree(d / "absent"));
 }
 
 TYPED_TEST_P(PlatformContract, FileOperations) {
@@ -261,6 +447,33 @@ TYPED_TEST_P(PlatformContract, WaitReturnsTheExitCode) {
     ASSERT_TRUE(got) << arg << ": " << got.error();
     EXPECT_EQ(*got, code) << arg;
   }
+}
+
+TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
+  const auto pids = this->dir_ / "pids";
+  for (const auto stdio : {ChildStdio::kNullInDiscard, ChildStdio::kInherit}) {
+    SCOPED_TRACE(static_cast<int>(stdio));
+    // A program that never ends, with a child of its own that holds its output too.
+    auto options = this->helper({"linger", this->text(pids), "never"});
+    options.stdio = stdio;
+    const auto started = std::chrono::steady_clock::now();
+    const auto code = spawn_and_wait(options, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_FALSE(code);
+    EXPECT_EQ(code.error(), os_error_text(TypeParam::kTimeoutError));
+    const auto listed = pids_in(pids);
+    ASSERT_EQ(listed.size(), 2u) << "the helper had not started its child in time";
+    for (const auto pid : listed) EXPECT_TRUE(eventually([&] { return !TypeParam::running(pid); })) << pid;
+    fs::remove(pids);
+  }
+  // In time: its own exit code, also when something it started still holds its output.
+  auto quick = this->helper({"linger", this->text(pids), "7"});
+  quick.stdio = ChildStdio::kNullInDiscard;
+  EXPECT_EQ(spawn_and_wait(quick, std::chrono::seconds(20)).value(), 7);
+  const auto listed = pids_in(pids);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(TypeParam::running(listed.front())) << "what it started lives on";
+  TypeParam::kill(listed.front());
 }
 
 TYPED_TEST_P(PlatformContract, ChildGetsArgumentsWorkingFolderAndGivenEnvironment) {
@@ -378,9 +591,13 @@ TYPED_TEST_P(PlatformContract, FindProgramSearchesPathInOrder) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeParts, PlainFileAndFolderTestsFollowLinks,
-                            ListingTellsFilesFoldersAndLinksApart, FilesAreWrittenReadAndReplaced, FileOperations,
+                            ListingTellsFilesFoldersAndLinksApart, FilesAreWrittenReadAndReplaced,
+                            ReadersOpenOnlyRegularFilesAndNeverWait, WritersNeverFollowALinkNorWait,
+                            ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
+                            PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
                             FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute, ErrorTextAndOwnProgram,
-                            WaitReturnsTheExitCode, ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
+                            WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted,
+                            ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
                             ChildInheritsTheEnvironmentWhenNoneIsGiven, EnvironmentWithReplacesTheNamedVariable,
                             DiscardedOutputIsDrainedAndInputIsEmpty, StartFailuresCarryTheSystemText,
                             DetachedChildRunsOnAfterItsStarterEnds, FindProgramSearchesPathInOrder);

@@ -198,6 +198,23 @@ TEST_F(CoreTest, OpenUrlRunsOnlyInsideItsScope) {
   EXPECT_EQ(opener_->operations, std::vector<std::string>{"open_url"});
 }
 
+TEST_F(CoreTest, OpenerGetsTheUrlAsItWasChecked) {
+  struct Case {
+    const char* sent;
+    const char* handed;
+  };
+  for (const auto& c : {Case{"HTTPS://Corvilane.Example:443/a/./b/../c?x=\"y\"", "https://corvilane.example/a/c?x=%22y%22"},
+                        Case{"https:\\\\corvilane.example\\account", "https://corvilane.example/account"},
+                        Case{"http://0x7f.1:5173/cb", "http://127.0.0.1:5173/cb"}}) {
+    auto answer = call("opener|open_url", {{"url", c.sent}, {"with", "other keys"}});
+    EXPECT_EQ(answer->resolved, json("handled")) << c.sent;
+    EXPECT_EQ(opener_->last_args, json({{"url", c.handed}, {"with", "other keys"}})) << c.sent;
+  }
+  auto refused = call("opener|open_url", {{"url", "https://evil.example\\@corvilane.example/"}});
+  EXPECT_EQ(refused->rejected, json(scope_error("opener", "open_url", "https://evil.example\\@corvilane.example/")));
+  EXPECT_EQ(opener_->operations.size(), 3u);
+}
+
 TEST_F(CoreTest, ComponentsAnswerTheirOwnArea) {
   EXPECT_EQ(call("updater|check", {{"timeout", 5}})->resolved, json("handled"));
   EXPECT_EQ(updater_->operations, std::vector<std::string>{"check"});
@@ -235,6 +252,29 @@ TEST_F(CoreTest, EventsReachListenersOnTheMainThreadUntilUnlisten) {
   EXPECT_TRUE(call("event|listen", {{"handler", {{"__channel", 4}}}})->rejected);
 }
 
+// Answers the way the window's channel does: through the main loop.
+struct PostedAnswer final : Responder {
+  explicit PostedAnswer(RecordingWindow& w) : window(w) {}
+  void resolve(std::string) override {
+    window.post([this] { scripts_before_answer = window.scripts.size(); });
+  }
+  void reject(json) override { resolve(""); }
+  RecordingWindow& window;
+  std::optional<std::size_t> scripts_before_answer;
+};
+
+TEST_F(CoreTest, AnEventReachesThePageBeforeTheAnswerMadeAfterIt) {
+  call("event|listen", {{"event", "jorv:install-progress"}, {"handler", {{"__channel", 4}}}});
+  auto answer = std::make_shared<PostedAnswer>(window_);
+  // A body's last progress event, then its answer, from the worker that ran it.
+  std::thread([&] {
+    core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":2,"total":2})");
+    answer->resolve("\"1.0\"");
+  }).join();
+  window_.drain();
+  EXPECT_EQ(answer->scripts_before_answer, 1u);
+}
+
 TEST_F(CoreTest, ResourcesCloseReleasesTheObjectOnce) {
   auto object = std::make_shared<int>(5);
   std::weak_ptr<int> watch = object;
@@ -257,6 +297,46 @@ TEST_F(CoreTest, ChannelsAndExitGoThroughTheMainThread) {
   ASSERT_EQ(window_.scripts.size(), 1u);
   EXPECT_NE(window_.scripts[0].find(R"(deliver(12, {"event":"Progress"}))"), std::string::npos);
   EXPECT_EQ(window_.exit_status, 0);
+}
+
+TEST(ChannelCallName, OnlyTheNameAsThePageWritesItIsTaken) {
+  constexpr const char* base = "ipc://localhost/";
+  struct Case {
+    const char* url;
+    const char* name;  // nullptr: no call name
+  };
+  const Case cases[] = {
+      {"ipc://localhost/native_sign_out", "native_sign_out"},
+      {"ipc://localhost/opener%7Copen_url", "opener|open_url"},
+      {"ipc://localhost/.%2Fnative_sign_out", "./native_sign_out"},
+      {"ipc://localhost/x%2F..%2Fnative_sign_out", "x/../native_sign_out"},
+      {"ipc://localhost/native%255Fsign%255Fout", "native%5Fsign%5Fout"},
+      {"ipc://localhost/a%20b%C3%A9", "a b\xC3\xA9"},
+      {"ipc://localhost/", ""},
+      // Spellings the page never writes.
+      {"ipc://localhost/native%5Fsign%5Fout", nullptr},
+      {"ipc://localhost/native_sign%5fout", nullptr},
+      {"ipc://localhost/./native_sign_out", nullptr},
+      {"ipc://localhost/x/../native_sign_out", nullptr},
+      {"ipc://localhost/opener|open_url", nullptr},
+      {"ipc://localhost/native_sign_out?x=1", nullptr},
+      {"ipc://localhost/native_sign_out#x", nullptr},
+      {"ipc://localhost/native_sign_out%", nullptr},
+      {"ipc://localhost/native_sign_out%2", nullptr},
+      {"ipc://localhost/%E", nullptr},
+      {"ipc://localhost//native_sign_out", nullptr},
+      {"ipc://LOCALHOST/native_sign_out", nullptr},
+      {"ipc://localhost:1/native_sign_out", nullptr},
+      {"jorv://localhost/native_sign_out", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto name = channel_call_name(c.url, base);
+    if (c.name == nullptr)
+      EXPECT_FALSE(name) << c.url << " -> " << *name;
+    else
+      EXPECT_EQ(name, std::optional<std::string>(c.name)) << c.url;
+  }
 }
 
 TEST(PageScripts, OpenerAddsTheLinkTakeOverAfterSetup) {

@@ -13,6 +13,9 @@ for tool in dbus-run-session gnome-keyring-daemon; do
   command -v "$tool" >/dev/null 2>&1 || { echo "with-keyring.sh: $tool is not installed" >&2; exit 127; }
 done
 
+JORV_WAIT_FOR_KEYRING=$(cd "$(dirname "$0")/../../tools" && pwd)/wait-for-keyring.sh
+export JORV_WAIT_FOR_KEYRING
+
 exec dbus-run-session -- sh -c '
   set -u
   home=$(mktemp -d "${TMPDIR:-/tmp}/jorv-keyring.XXXXXX")
@@ -22,6 +25,12 @@ exec dbus-run-session -- sh -c '
   # The first unlock creates the login keyring with this password and makes it the default.
   if ! printf pass | gnome-keyring-daemon --unlock --components=secrets >"$home/daemon.env" 2>"$home/daemon.err"; then
     echo "with-keyring.sh: gnome-keyring-daemon did not start:" >&2
+    cat "$home/daemon.err" >&2
+    rm -rf "$home"
+    exit 127
+  fi
+  # Until the login collection answers, the first write may find none.
+  if ! "$JORV_WAIT_FOR_KEYRING"; then
     cat "$home/daemon.err" >&2
     rm -rf "$home"
     exit 127

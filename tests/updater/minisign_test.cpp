@@ -15,6 +15,7 @@ using testing::write_text;
 constexpr const char* kOtherKey = "The update was signed with another key.";
 constexpr const char* kWrongBytes = "The update signature does not match the package.";
 constexpr const char* kBadComment = "The update signature's trusted comment is not genuine.";
+constexpr std::uint64_t kCap = 1 << 20;
 
 class MinisignTest : public ::testing::Test {
  protected:
@@ -43,7 +44,7 @@ TEST_F(MinisignTest, ReferenceSignaturesVerifyInBothForms) {
     auto sig = sign("version:0.2.8 file:jorv-hub-setup", legacy);
     EXPECT_EQ(sig.prehashed, !legacy);
     EXPECT_EQ(sig.trusted_comment, "version:0.2.8 file:jorv-hub-setup");
-    EXPECT_TRUE(verify_minisign_file(key_, sig, package_));
+    EXPECT_TRUE(verify_minisign_file(key_, sig, package_, kCap));
     EXPECT_TRUE(verify_minisign(key_, sig, read_text(package_)));
   }
 }
@@ -53,13 +54,13 @@ TEST_F(MinisignTest, SignatureByAnotherKeyIsRefused) {
   testing::minisign_sign(dir_ / "other.key", package_, "version:0.2.8");
   auto sig = parse_minisign_signature(read_text(package_.string() + ".minisig"));
   ASSERT_TRUE(sig);
-  EXPECT_EQ(verify_minisign_file(key_, *sig, package_).error(), kOtherKey);
+  EXPECT_EQ(verify_minisign_file(key_, *sig, package_, kCap).error(), kOtherKey);
 
   // The same key id with other key bytes must not pass either.
   auto other = parse_minisign_public_key(read_text(dir_ / "other.pub"));
   ASSERT_TRUE(other);
   other->key_id = key_.key_id;
-  EXPECT_EQ(verify_minisign_file(*other, sign("version:0.2.8"), package_).error(), kWrongBytes);
+  EXPECT_EQ(verify_minisign_file(*other, sign("version:0.2.8"), package_, kCap).error(), kWrongBytes);
 }
 
 TEST_F(MinisignTest, AlteredPackageOrCommentIsRefused) {
@@ -72,12 +73,28 @@ TEST_F(MinisignTest, AlteredPackageOrCommentIsRefused) {
 
     auto forged = sig;
     forged.trusted_comment = "version:9.9.9";
-    EXPECT_EQ(verify_minisign_file(key_, forged, package_).error(), kBadComment);
+    EXPECT_EQ(verify_minisign_file(key_, forged, package_, kCap).error(), kBadComment);
   }
   // A byte changed on disk after signing.
   auto sig = sign("version:0.2.8");
   write_text(package_, read_text(package_) + "!");
-  EXPECT_EQ(verify_minisign_file(key_, sig, package_).error(), kWrongBytes);
+  EXPECT_EQ(verify_minisign_file(key_, sig, package_, kCap).error(), kWrongBytes);
+}
+
+TEST_F(MinisignTest, LegacyFormHoldsNoMoreThanTheLimit) {
+  const auto size = std::filesystem::file_size(package_);
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
+    const auto sig = sign("version:0.2.8", legacy);
+    EXPECT_TRUE(verify_minisign_file(key_, sig, package_, size));
+    const auto over = verify_minisign_file(key_, sig, package_, size - 1);
+    if (legacy)
+      EXPECT_EQ(over.error(), "The update package is too large.");
+    else
+      EXPECT_TRUE(over) << "hashed in blocks, never held";
+  }
+  EXPECT_EQ(verify_minisign_file(key_, sign("version:0.2.8"), dir_.path(), kCap).error(),
+            "The update package could not be read.");
 }
 
 TEST_F(MinisignTest, EditedSignatureFileText) {
@@ -94,7 +111,7 @@ TEST_F(MinisignTest, EditedSignatureFileText) {
   for (int i = 0; i < 4; ++i) crlf += line(i) + "\r\n";
   auto from_crlf = parse_minisign_signature(crlf);
   ASSERT_TRUE(from_crlf);
-  EXPECT_TRUE(verify_minisign_file(key_, *from_crlf, package_));
+  EXPECT_TRUE(verify_minisign_file(key_, *from_crlf, package_, kCap));
   EXPECT_TRUE(parse_minisign_signature(good.substr(0, good.size() - 1)));
 
   std::string sig_bytes = *encoding::base64_decode(line(1));

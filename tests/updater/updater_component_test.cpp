@@ -213,6 +213,24 @@ class UpdaterComponentTest : public ::testing::Test {
   std::unique_ptr<Component> component_;
 };
 
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST_F(UpdaterComponentTest, StartsNoThreadBeforeThePageAsks) {
+  const auto before = thread_count();
+  auto component = make_updater_component();
+  ASSERT_TRUE(component->setup(*host_));
+  EXPECT_EQ(thread_count(), before);
+  publish("0.2.7");
+  auto responder = std::make_shared<TestResponder>();
+  component->handle("check", {{"timeout", 15000}}, responder);
+  EXPECT_TRUE(responder->wait().resolved);
+  EXPECT_GT(thread_count(), before);
+}
+
 TEST_F(UpdaterComponentTest, OffersOnlyStrictlyNewerVersions) {
   struct Case {
     const char* version;
@@ -346,6 +364,62 @@ TEST_F(UpdaterComponentTest, InstallerThatCannotStartLeavesTheHubRunning) {
   EXPECT_FALSE(answer.resolved);
   EXPECT_EQ(answer.value, platform::os_error_text(ENOEXEC));
   expect_hub_unchanged();
+}
+
+TEST_F(UpdaterComponentTest, PackagesOverTheSizeLimitAreRefused) {
+  publish("0.2.8");
+  const auto size = std::filesystem::file_size(feed_dir_->path() / "jorv-hub-setup");
+  struct Case {
+    const char* name;
+    json fault;              // null: none
+    std::uint64_t limit;
+    bool announced;          // the length was known before the body
+  } cases[] = {
+      {"announced length over the limit", nullptr, size - 1, true},
+      {"no announced length, body over the limit", {{"no_length", true}}, size - 1, false},
+      {"no announced length, endless body", {{"no_length", true}, {"extra_bytes", 64u << 20}}, size + 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdaterOptions options;
+    options.install_dir = install_dir_.path();
+    options.max_package_bytes = c.limit;
+    host_ = std::make_unique<TestHost>(hub_context());
+    component_ = make_updater_component(options);
+    ASSERT_TRUE(component_->setup(*host_));
+    auto update = checked_update();
+    ASSERT_TRUE(update.is_object());
+    if (!c.fault.is_null()) {
+      auto fault = c.fault;
+      fault["path"] = "/downloads/jorv-hub/stable/jorv-hub-setup";
+      service_->control("/dev/fault", fault);
+    }
+    auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.value, "The update package is too large.");
+    std::uint64_t received = 0;
+    for (const auto& [channel, message] : host_->messages())
+      if (message.at("event") == "progress") received += message.at("chunkLength").get<std::uint64_t>();
+    if (c.announced)
+      EXPECT_TRUE(host_->messages().empty()) << "refused before the body";
+    else
+      EXPECT_LE(received, c.limit);
+    expect_hub_unchanged();
+  }
+  // At the limit it installs.
+  UpdaterOptions options;
+  options.install_dir = install_dir_.path();
+  options.max_package_bytes = size;
+  host_ = std::make_unique<TestHost>(hub_context());
+  component_ = make_updater_component(options);
+  ASSERT_TRUE(component_->setup(*host_));
+  auto update = checked_update();
+  ASSERT_TRUE(update.is_object());
+  service_->control("/dev/fault", {{"path", "/downloads/jorv-hub/stable/jorv-hub-setup"}, {"no_length", true}});
+  auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
+  ASSERT_TRUE(answer.resolved) << answer.value;
+  EXPECT_EQ(host_->messages().front().second, json({{"event", "start"}, {"contentLength", nullptr}}));
+  expect_installed_and_restarted();
 }
 
 TEST_F(UpdaterComponentTest, TruncatedDownloadFails) {

@@ -65,7 +65,7 @@ try {
   let code = "";
   await step("Connect opens the approval page in the browser and shows the device code on the chip", async () => {
     await driver.waitFor(
-      `return !document.querySelector(".stage__native[data-checking=true]") && (() => { ${chipIs("Connect account", "Sign in once")} })()`,
+      `return !document.querySelector(".stage__action:disabled") && (() => { ${chipIs("Connect account", "Sign in once")} })()`,
       "the connect state",
     );
     await input.click(".account-chip");

@@ -30,18 +30,19 @@ const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
 
 // The session as the page shows it: the account chip's second line, the error line of the
-// account menu while it is open, and what Lumenframe's stage action knows.
+// account menu while it is open, and Lumenframe's main button on its stage (disabled while
+// the session checks).
 const SESSION = `const chip = document.querySelector(".account-chip");
-  const actions = document.querySelector(".stage__native");
-  if (!chip || !actions) return null;
+  const action = document.querySelector(".stage__native .stage__action");
+  if (!chip || !action) return null;
   const state = chip.querySelectorAll(".account-chip__copy > span")[1]?.textContent;
   return { linked: state === "Corvilane account" || state === "Connection needs a check",
            needsCheck: state === "Connection needs a check",
-           installed: actions.dataset.installed, checking: actions.dataset.checking,
+           action: action.textContent, ready: !action.disabled,
            status: document.querySelector("#hub-account-menu [role=status]")?.textContent ?? "" };`;
 
 async function settled(d) {
-  return d.waitFor(`const s = (() => { ${SESSION} })(); return s && s.checking === "false" && s;`, "the first refresh to end");
+  return d.waitFor(`const s = (() => { ${SESSION} })(); return s && s.ready && s;`, "the first refresh to end");
 }
 
 const service = await startService();
@@ -58,7 +59,7 @@ try {
 
   await step("a paired hub starts with exactly one account summary and one release request", async () => {
     const s = await settled(driver);
-    assert.deepEqual(s, { linked: true, needsCheck: false, installed: "", checking: "false", status: "" });
+    assert.deepEqual(s, { linked: true, needsCheck: false, action: "Install Lumenframe", ready: true, status: "" });
     const paths = servicePaths().slice(before);
     assert.equal(countOf(paths, "/api/native/catalog"), 1, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));
@@ -76,7 +77,7 @@ try {
 
   await step("the installed-version poll picks up an install made outside the page", async () => {
     assert.equal(hubcmd("lumenframe_install"), "1.1.0");
-    await driver.waitFor(`return (() => { ${SESSION} })()?.installed === "1.1.0"`, "the page to see 1.1.0", 10_000);
+    await driver.waitFor(`return (() => { ${SESSION} })()?.action === "Launch Lumenframe"`, "the page to see 1.1.0 installed", 10_000);
   });
 
   await step("two folders chosen in the folder dialog reach an MCP client started from the copied Codex setup", async () => {

@@ -20,6 +20,10 @@ export function journeySetup() {
       service: { type: "string" },
       "tls-dir": { type: "string" },
       release: { type: "string" },
+      "next-release": { type: "string" },
+      "powershell-dir": { type: "string" },
+      "installer-standin": { type: "string" },
+      "update-feed": { type: "string" },
       work: { type: "string" },
     },
   });
@@ -49,9 +53,10 @@ export function journeySetup() {
     return JSON.parse(last).resolve;
   };
 
-  const startService = async () => {
+  const startService = async (extraArgs = []) => {
     const ready = join(work, "service", "ready");
-    const child = spawn(opts.service, ["--port", String(PORT), "--tls-dir", opts["tls-dir"], "--release", opts.release, "--ready-file", ready], { stdio: ["ignore", "inherit", "inherit"] });
+    const args = ["--port", String(PORT), "--tls-dir", opts["tls-dir"], "--release", opts.release, "--ready-file", ready, ...extraArgs];
+    const child = spawn(opts.service, args, { stdio: ["ignore", "inherit", "inherit"] });
     for (let i = 0; i < 300 && !existsSync(ready); i++) await sleep(100);
     assert.ok(existsSync(ready), "the development service did not start");
     return child;

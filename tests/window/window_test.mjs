@@ -23,6 +23,14 @@ const CALL = `
   }).then(async (r) => done({ ok: r.ok, value: JSON.parse(await r.text()) }),
           (e) => done({ ok: false, value: "fetch failed: " + e }));`;
 
+// The same with the URL path exactly as given, not written the page's way.
+const RAW_CALL = `
+  const [path, args, done] = arguments;
+  fetch(window.__JORV_SHELL__.channel + path, {
+    method: "POST", headers: {"Content-Type": "text/plain"}, body: JSON.stringify(args),
+  }).then(async (r) => done({ ok: r.ok, value: JSON.parse(await r.text()) }),
+          (e) => done({ ok: false, value: "fetch failed: " + e }));`;
+
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
@@ -77,6 +85,19 @@ test("page commands reach the dispatcher", async (d) => {
   const config = await d.executeAsync(CALL, ["mcp_configuration", {}]);
   assert.equal(config.ok, true, JSON.stringify(config));
   assert.deepEqual(Object.keys(config.value).sort(), ["allowed_roots", "args", "command"]);
+});
+
+test("only the exact command name reaches a command", async (d) => {
+  assert.deepEqual(await d.executeAsync(CALL, ["lumenframe_installed_version", {}]), { ok: true, value: null });
+  for (const command of ["native_sign_out", "lumenframe_installed_version"]) {
+    for (const name of [`./${command}`, `x/../${command}`, command.replaceAll("_", "%5F")]) {
+      assert.deepEqual(await d.executeAsync(CALL, [name, {}]), { ok: false, value: `command ${name} not found` });
+    }
+    // Escapes and dot segments in the URL itself.
+    for (const path of [command.replaceAll("_", "%5F"), command.replace("_", "%5f"), `${command}?x=1`]) {
+      assert.deepEqual(await d.executeAsync(RAW_CALL, [path, {}]), { ok: false, value: `command ${path} not found` });
+    }
+  }
 });
 
 test("shell operations: granted ones run, others are refused", async (d) => {

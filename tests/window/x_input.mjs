@@ -23,18 +23,19 @@ export class XInput {
     this.offset = offset;
   }
 
-  // Clicks the middle of the first element the selector finds, scrolled into view first.
-  // The page sees the click a little later; callers wait for its effect.
-  async click(selector) {
+  // Clicks the middle of the first element the selector finds (with `text`, the first whose
+  // text is exactly that), scrolled into view first. The page sees the click a little
+  // later; callers wait for its effect.
+  async click(selector, text = null) {
     const centre = await this.driver.execute(
-      `const el = document.querySelector(arguments[0]);
+      `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent === arguments[1]);
        if (!el) return null;
        el.scrollIntoView({ block: "nearest" });
        const r = el.getBoundingClientRect();
        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`,
-      [selector],
+      [selector, text],
     );
-    if (!centre) throw new Error(`nothing to click at ${selector}`);
+    if (!centre) throw new Error(`nothing to click at ${selector}${text === null ? "" : ` "${text}"`}`);
     // Without --sync, which waits for a move that never comes when the pointer is there already.
     xdotool("mousemove", String(centre[0] + this.offset[0]), String(centre[1] + this.offset[1]));
     await sleep(100);

@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
   }
   // Delayed replies and kept-alive connections each hold a thread.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // As a production service would, a connection serves many requests (the library's
+  // default closes it after 5), so a client's connection reuse can be measured.
+  server.set_keep_alive_max_count(1000);
   // The library's default adds SO_REUSEPORT, which lets a second service bind the same
   // port and take half the connections; a busy port must fail instead.
   server.set_socket_options([](socket_t sock) {

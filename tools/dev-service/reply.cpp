@@ -64,9 +64,10 @@ std::optional<Fault> parse_fault(const nlohmann::json& v) {
     if (!read_count("truncate_after", truncate)) return std::nullopt;
     f.truncate_after = truncate;
   }
-  if (v.contains("ignore_range")) {
-    if (!v["ignore_range"].is_boolean()) return std::nullopt;
-    f.ignore_range = v["ignore_range"].get<bool>();
+  for (const auto& [key, flag] : {std::pair{"ignore_range", &f.ignore_range}, std::pair{"no_length", &f.no_length}}) {
+    if (!v.contains(key)) continue;
+    if (!v[key].is_boolean()) return std::nullopt;
+    *flag = v[key].get<bool>();
     has_kind = true;
   }
   if (!has_kind) return std::nullopt;
@@ -117,6 +118,19 @@ void write_reply(const Reply& reply, const Fault& fault, httplib::Response& res)
   const std::uint64_t natural = reply.file ? reply.file->length : reply.body.size();
   const std::uint64_t total = natural + fault.extra_bytes;
   const std::uint64_t limit = std::min(total, fault.truncate_after.value_or(total));
+  if (fault.no_length) {
+    auto source = std::make_shared<BodySource>(reply, limit);
+    const bool cut = limit < total;
+    res.set_chunked_content_provider(reply.content_type, [source, limit, cut](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= limit) {
+        if (cut) return false;  // the connection closes without the last chunk
+        sink.done();
+        return true;
+      }
+      return source->provide(offset, 64 * 1024, sink);
+    });
+    return;
+  }
   if (!reply.file && total == natural && limit == total) {
     res.set_content(reply.body, reply.content_type.c_str());
     return;

@@ -40,6 +40,7 @@ struct Fault {
   std::optional<std::uint64_t> truncate_after;
   std::uint64_t extra_bytes = 0;
   bool ignore_range = false;
+  bool no_length = false;  // chunked, without Content-Length
 };
 
 // nullopt when the object is no valid fault.

@@ -215,7 +215,11 @@ void Service::record(const httplib::Request& req) {
   std::lock_guard lock(mutex_);
   // A long main job must not grow without bound; tests look at far fewer.
   if (requests_.size() >= 10000) requests_.erase(requests_.begin());
-  requests_.push_back({{"method", req.method}, {"path", req.path}, {"headers", headers}, {"body", req.body}});
+  requests_.push_back({{"method", req.method},
+                       {"path", req.path},
+                       {"headers", headers},
+                       {"body", req.body},
+                       {"client_port", req.remote_port}});
 }
 
 std::expected<Service::Device, Service::Refusal> Service::authenticate(const httplib::Request& req) {

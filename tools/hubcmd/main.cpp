@@ -9,6 +9,7 @@
 
 #include "common/build_config.hpp"
 #include "hub/dispatcher.hpp"
+#include "platform/fs.hpp"
 #include "shell/call.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -28,6 +29,9 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
   using namespace jorv;
   install_build_config(compiled_build_config());
+  // The hub's commands run here in the hub's place: what they name of the hub (the
+  // launcher beside it, a shortcut's target) is the hub built with this tool.
+  platform::act_for_hub(JORV_BUILT_HUB);
 
   if (argc < 2 || argc > 3) return usage("expected a command name and at most one JSON object of arguments");
   nlohmann::json args = nlohmann::json::object();

@@ -194,7 +194,7 @@ describe("the account's actions", () => {
     await expect.poll(() => chip(page)).toEqual(["Ada Lovelace", "Corvilane account"]);
     await chipButton(page).click();
     await page.getByRole("button", { name: "Sign out of Hub" }).click();
-    await expect.poll(() => page.locator("[role=status]").textContent()).toBe("Sign-out did not reach the service.");
+    await expect.poll(() => page.locator(".account-menu [role=status]").textContent()).toBe("Sign-out did not reach the service.");
     expect(await chip(page)).toEqual(["Ada Lovelace", "Connection needs a check"]);
     expect(await menuLines(page)).toContain("Check again");
   });

@@ -164,6 +164,12 @@ export class HubPage {
         ] as const);
   }
 
+  // Sends a message to a callback channel the page passed as an argument, as the shell does.
+  async deliver(channel: unknown, message: unknown): Promise<void> {
+    const id = Number((channel as { __channel?: unknown } | null)?.__channel);
+    await this.page.evaluate(([c, m]) => (window as Marked).__JORV_SHELL__?.deliver(c, m), [id, message] as const);
+  }
+
   listeners(event: string): number {
     return [...this.subscriptions.values()].filter((s) => s.event === event).length;
   }

@@ -274,7 +274,8 @@ describe("bad input", () => {
   ])("%s shows a sentence, never a blank page or undefined", async (_what, answer, shown) => {
     const { page } = await open({ answers: { native_connection_state: answer } });
     await page.locator(".account-chip").click();
-    await expect.poll(() => page.locator("[role=status]").textContent()).toBe(shown);
+    // In the account menu and on Lumenframe's stage.
+    await expect.poll(() => page.locator("[role=status]").allTextContents()).toEqual([shown, shown]);
     expect(await page.getByRole("navigation", { name: "Sections" }).isVisible()).toBe(true);
   });
 
@@ -283,6 +284,6 @@ describe("bad input", () => {
     await context.route("**/__ipc__/native_connection_state", (route) => route.fulfill({ status: 200, body: "<html>" }));
     await hub!.reload();
     await page.locator(".account-chip").click();
-    await expect.poll(() => page.locator("[role=status]").textContent()).toBe("The hub sent an answer the page could not read.");
+    await expect.poll(() => page.locator(".account-menu [role=status]").textContent()).toBe("The hub sent an answer the page could not read.");
   });
 });

@@ -7,6 +7,8 @@ import "./frame/frame.css";
 import "./library/library.css";
 import "./account/account.css";
 import "./search/search.css";
+import "./managed/managed.css";
+import "./updates/updates.css";
 import "./settings/settings.css";
 
 const element = document.getElementById("root");

@@ -37,10 +37,11 @@ Result<fs::path> resolve_mcp_companion() {
     return std::unexpected(inside.error());
   const auto key = installer::release_key();
   if (!key) return std::unexpected(key.error());
-  if (const auto verified = installer::verify_installed(*app_dir, version, *key); !verified)
-    return std::unexpected(verified.error());
+  const auto verified = installer::verify_installed(*app_dir, version, *key);
+  if (!verified) return std::unexpected(verified.error());
 
-  fs::path companion = version_dir / "lumenframe-mcp.exe";
+  // Exactly the file that was verified: the joined path could lead elsewhere by now.
+  fs::path companion = verified->folder / "lumenframe-mcp.exe";
   if (!platform::is_plain_file(companion)) return fail("The installed Lumenframe MCP companion is missing.");
   return companion;
 }

@@ -12,7 +12,7 @@ namespace jorv::launcher {
 
 inline constexpr const char* kAllowedRootsVariable = "LUMENFRAME_ALLOWED_ROOTS";
 
-// The verified current version's lumenframe-mcp.exe, joined as written.
+// The verified current version's lumenframe-mcp.exe, in the folder as it was verified.
 [[nodiscard]] Result<std::filesystem::path> resolve_mcp_companion();
 
 // The folders joined with ";", a folder containing ";" in double quotes. nullopt when a

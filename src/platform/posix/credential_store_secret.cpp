@@ -47,11 +47,13 @@ class SecretEntry : public CredentialEntry {
         target_(credential_target(service_name_, account_)) {}
 
   std::expected<std::string, CredentialOutcome> read_secret() override {
-    GError* raw = nullptr;
-    const ValuePtr value(secret_service_lookup_sync(service_.get(), schema(), lookup_attributes().get(), nullptr, &raw));
-    const ErrorPtr error(raw);
-    if (error) return std::unexpected(CredentialOutcome::failure);
-    if (!value) return std::unexpected(CredentialOutcome::no_such_entry);
+    auto items = find(true);
+    if (!items) return std::unexpected(items.error());
+    auto* item = static_cast<SecretItem*>(items->get()->data);
+    // A locked item is there but unreadable: not the same as no entry at all.
+    if (secret_item_get_locked(item)) return std::unexpected(CredentialOutcome::failure);
+    const ValuePtr value(secret_item_get_secret(item));
+    if (!value) return std::unexpected(CredentialOutcome::failure);
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::string(bytes, length);
@@ -73,14 +75,39 @@ class SecretEntry : public CredentialEntry {
   }
 
   CredentialOutcome remove() override {
-    GError* raw = nullptr;
-    const bool cleared = secret_service_clear_sync(service_.get(), schema(), lookup_attributes().get(), nullptr, &raw);
-    const ErrorPtr error(raw);
-    if (error) return CredentialOutcome::failure;
-    return cleared ? CredentialOutcome::done : CredentialOutcome::no_such_entry;
+    auto items = find(false);
+    if (!items) return items.error();
+    for (GList* l = items->get(); l != nullptr; l = l->next)
+      if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) return CredentialOutcome::failure;
+    for (GList* l = items->get(); l != nullptr; l = l->next) {
+      GError* raw = nullptr;
+      const bool deleted = secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &raw);
+      const ErrorPtr error(raw);
+      if (!deleted || error) return CredentialOutcome::failure;
+    }
+    return CredentialOutcome::done;
   }
 
  private:
+  struct ListFree {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+  };
+  using ItemList = std::unique_ptr<GList, ListFree>;
+
+  // The entry's items, locked ones included: a locked store still shows what it holds.
+  // Nothing is unlocked: an unlock prompt would wait on the user without a time limit,
+  // while the caller may hold the lifecycle lock. no_such_entry when there are none.
+  std::expected<ItemList, CredentialOutcome> find(bool with_secrets) const {
+    auto flags = SECRET_SEARCH_ALL;
+    if (with_secrets) flags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_LOAD_SECRETS);
+    GError* raw = nullptr;
+    ItemList items(secret_service_search_sync(service_.get(), schema(), lookup_attributes().get(), flags, nullptr, &raw));
+    const ErrorPtr error(raw);
+    if (error) return std::unexpected(CredentialOutcome::failure);
+    if (!items) return std::unexpected(CredentialOutcome::no_such_entry);
+    return items;
+  }
+
   TablePtr lookup_attributes() const {
     TablePtr t(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
     g_hash_table_insert(t.get(), g_strdup("target"), g_strdup(target_.c_str()));

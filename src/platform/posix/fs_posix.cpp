@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/fs.hpp"
 
@@ -80,10 +81,32 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+// Takes over a descriptor opened with O_NONBLOCK (so that opening a pipe or device never
+// waited) and keeps it only when it is a regular file, then in blocking mode.
+Result<int> regular_file(int fd) {
   if (fd < 0) return fail(last_error());
-  return ReadFile(fd);
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
+  if (error == 0) return fd;
+  ::close(fd);
+  return fail(os_error_text(error));
+}
+
+}  // namespace
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+  auto handle = regular_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!handle) return std::unexpected(handle.error());
+  return ReadFile(*handle);
 }
 
 Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
@@ -95,10 +118,10 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
 }
 
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kAppend ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return fail(last_error());
-  return WriteFile(fd);
+  const int how = mode == Mode::kAppend ? O_APPEND : mode == Mode::kTruncate ? O_TRUNC : O_EXCL;
+  auto handle = regular_file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644));
+  if (!handle) return std::unexpected(handle.error());
+  return WriteFile(*handle);
 }
 
 Status WriteFile::write_all(std::string_view data) {
@@ -171,10 +194,8 @@ Status hard_link(const std::filesystem::path& existing, const std::filesystem::p
   return {};
 }
 
-Status copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, ec);
-  if (ec) return fail(os_error_text(ec.value()));
+Status create_private_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return fail(last_error());
   return {};
 }
 

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,8 +45,23 @@ std::vector<char*> pointer_block(std::vector<std::string>& entries) {
   return block;
 }
 
-Result<Child> start(const SpawnOptions& options) {
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// own_group: the child leads a new process group, so that it can be ended with
+// everything it starts.
+Result<Child> start(const SpawnOptions& options, bool own_group = false) {
   FileActions actions;
+  SpawnAttributes attributes;
   int pipe_fds[2] = {-1, -1};
   int rc = 0;
   if (options.stdio == ChildStdio::kNullInDiscard) {
@@ -76,8 +93,14 @@ Result<Child> start(const SpawnOptions& options) {
     envp = env_block.data();
   }
 
+  if (rc == 0 && own_group) {
+    rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+    if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+  }
+
   pid_t pid = -1;
-  if (rc == 0) rc = posix_spawn(&pid, argv_text.front().c_str(), actions.get(), nullptr, argv.data(), envp);
+  if (rc == 0)
+    rc = posix_spawn(&pid, argv_text.front().c_str(), actions.get(), attributes.get(), argv.data(), envp);
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (rc != 0) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
@@ -85,6 +108,8 @@ Result<Child> start(const SpawnOptions& options) {
   }
   return Child{pid, pipe_fds[0]};
 }
+
+int exit_code(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
 // Drains the child's output, if captured, then reaps it.
 int finish(const Child& child) {
@@ -102,13 +127,60 @@ int finish(const Child& child) {
   while (waitpid(child.pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return exit_code(status);
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Waits for the child until the deadline, dropping its output meanwhile; past the
+// deadline its whole process group is killed.
+Result<int> finish_by(const Child& child, std::chrono::steady_clock::time_point deadline) {
+  int output = child.output_fd;
+  const auto reap = [&](int& status) {
+    while (waitpid(child.pid, &status, 0) < 0)
+      if (errno != EINTR) return false;
+    return true;
+  };
+  int status = 0;
+  int error = 0;
+  for (;;) {
+    siginfo_t info{};
+    // Seen, not yet collected: the group can still be named by the child's pid.
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (info.si_pid == child.pid) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      error = ETIMEDOUT;
+      break;
+    }
+    const auto wait_ms = static_cast<int>(std::min<std::chrono::steady_clock::duration::rep>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 20));
+    if (output < 0) {
+      ::poll(nullptr, 0, wait_ms);
+      continue;
+    }
+    pollfd p{output, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) > 0) {
+      char sink[4096];
+      const ssize_t n = ::read(output, sink, sizeof sink);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        ::close(output);
+        output = -1;
+      }
+    }
+  }
+  if (error != 0) ::kill(-child.pid, SIGKILL);
+  if (output >= 0) ::close(output);
+  if (!reap(status) && error == 0) error = errno;
+  if (error != 0) return fail(os_error_text(error));
+  return exit_code(status);
 }
 
 }  // namespace
@@ -167,9 +239,10 @@ Status spawn_detached(const SpawnOptions& options) {
   return started_future.get();
 }
 
-Result<int> spawn_and_wait(const SpawnOptions& options) {
-  auto child = start(options);
+Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
+  auto child = start(options, time_limit.has_value());
   if (!child) return std::unexpected(child.error());
+  if (time_limit) return finish_by(*child, std::chrono::steady_clock::now() + *time_limit);
   const int code = finish(*child);
   if (code < 0) return fail(os_error_text(errno));
   return code;

@@ -108,8 +108,7 @@ FolderEntry::Type entry_type(const fs::path& folder, const WIN32_FIND_DATAW& dat
         if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) tag = info.ReparseTag;
       }
     }
-    // An entry whose tag cannot be learnt counts as a link: it may lead anywhere.
-    if (tag == 0 || IsReparseTagNameSurrogate(tag)) return Type::kLink;
+    if (win::is_link({attrs, tag})) return Type::kLink;
   }
   if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Type::kFolder;
   if (attrs & FILE_ATTRIBUTE_DEVICE) return Type::kOther;
@@ -211,10 +210,26 @@ FileHandle::~FileHandle() {
   if (fd_ != kNoFile) CloseHandle(fd_);
 }
 
-Result<ReadFile> ReadFile::open(const fs::path& path) {
-  auto h = open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+namespace {
+
+// Keeps the opened handle only when it is a regular file: a folder, a pipe or a device
+// (NUL, CON, a named pipe's client end) fails with the system's error for a wrong
+// parameter, before anything is read from or written to it.
+Result<UniqueHandle> regular_file(UniqueHandle h) {
   if (!h) return fail(last_error());
-  return ReadFile(h.release());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) return fail(os_error_text(ERROR_INVALID_PARAMETER));
+  if (!GetFileInformationByHandle(h.get(), &info)) return fail(last_error());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(os_error_text(ERROR_INVALID_PARAMETER));
+  return h;
+}
+
+}  // namespace
+
+Result<ReadFile> ReadFile::open(const fs::path& path) {
+  auto h = regular_file(open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL));
+  if (!h) return std::unexpected(h.error());
+  return ReadFile(h->release());
 }
 
 Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
@@ -230,12 +245,20 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
 Result<WriteFile> WriteFile::open(const fs::path& path, Mode mode) {
   const auto p = long_path(path);
   if (p.empty()) return fail(last_error());
-  const DWORD access = mode == Mode::kAppend ? FILE_APPEND_DATA : GENERIC_WRITE;
-  const DWORD disposition = mode == Mode::kAppend ? OPEN_ALWAYS : CREATE_ALWAYS;
-  auto h = win::owned(CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return fail(last_error());
-  return WriteFile(h.release());
+  // The name is opened as it is, never through a link, and an existing file is opened
+  // unchanged: only once it is known to be a regular file is it emptied.
+  const DWORD access = (mode == Mode::kAppend ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
+  const DWORD disposition = mode == Mode::kCreateNew ? CREATE_NEW : OPEN_ALWAYS;
+  auto h = regular_file(win::owned(CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                               nullptr)));
+  if (!h) return std::unexpected(h.error());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h->get(), FileAttributeTagInfo, &tag, sizeof tag)) return fail(last_error());
+  // As a name with too many links to resolve: the nearest to refusing to follow one.
+  if (win::is_link(tag)) return fail(os_error_text(ERROR_CANT_RESOLVE_FILENAME));
+  if (mode == Mode::kTruncate && !SetEndOfFile(h->get())) return fail(last_error());
+  return WriteFile(h->release());
 }
 
 Status WriteFile::write_all(std::string_view data) {
@@ -318,14 +341,6 @@ Status hard_link(const fs::path& existing, const fs::path& link) {
   const auto l = long_path(link);
   if (e.empty() || l.empty()) return fail(last_error());
   if (!CreateHardLinkW(l.c_str(), e.c_str(), nullptr)) return fail(last_error());
-  return {};
-}
-
-Status copy_file(const fs::path& from, const fs::path& to) {
-  const auto f = long_path(from);
-  const auto t = long_path(to);
-  if (f.empty() || t.empty()) return fail(last_error());
-  if (!CopyFileW(f.c_str(), t.c_str(), TRUE)) return fail(last_error());
   return {};
 }
 

@@ -2,6 +2,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -100,9 +103,28 @@ struct AttributeListFree {
 struct Child {
   UniqueHandle process;
   UniqueHandle output;  // read end of the output pipe for kNullInDiscard
+  UniqueHandle job;     // holds the child and everything it starts, when asked for
 };
 
-Result<Child> start(const SpawnOptions& options) {
+// A one-way pipe whose read end (not inheritable) takes overlapped reads, which an
+// anonymous pipe cannot: only so can draining it wait with a time limit. The name is
+// this process's with a counter; the first-instance flag refuses a name already taken.
+Status overlapped_pipe(SECURITY_ATTRIBUTES* inherit, UniqueHandle& read, UniqueHandle& write) {
+  static std::atomic<unsigned long> serial{0};
+  const std::wstring name = L"\\\\.\\pipe\\jorv-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++serial) + L"-" + std::to_wstring(GetTickCount64());
+  read = win::owned(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536,
+                                     0, nullptr));
+  if (!read) return fail(last_error());
+  write = win::owned(CreateFileW(name.c_str(), GENERIC_WRITE, 0, inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!write) return fail(last_error());
+  return {};
+}
+
+// in_job: the child starts suspended, joins a job object of its own, and only then runs,
+// so everything it starts belongs to that job too; its output pipe is overlapped.
+Result<Child> start(const SpawnOptions& options, bool in_job = false) {
   const auto line = command_line(options);
   if (!line) return fail(os_error_text(ERROR_INVALID_NAME));
   std::wstring mutable_line = *line;
@@ -114,11 +136,15 @@ Result<Child> start(const SpawnOptions& options) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     in = win::owned(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!in) return fail(last_error());
-    HANDLE r = nullptr, w = nullptr;
-    if (!CreatePipe(&r, &w, &inherit, 0)) return fail(last_error());
-    output_read.reset(r);
-    out.reset(w);
-    if (!SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) return fail(last_error());
+    if (in_job) {
+      if (auto made = overlapped_pipe(&inherit, output_read, out); !made) return std::unexpected(made.error());
+    } else {
+      HANDLE r = nullptr, w = nullptr;
+      if (!CreatePipe(&r, &w, &inherit, 0)) return fail(last_error());
+      output_read.reset(r);
+      out.reset(w);
+      if (!SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) return fail(last_error());
+    }
     flags |= CREATE_NO_WINDOW;
   } else {
     in = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
@@ -157,6 +183,13 @@ Result<Child> start(const SpawnOptions& options) {
     flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
 
+  UniqueHandle job;
+  if (in_job) {
+    job.reset(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return fail(last_error());
+    flags |= CREATE_SUSPENDED;
+  }
+
   std::wstring env;
   if (options.environment) env = environment_block(*options.environment);
   const std::wstring& dir = options.working_dir.native();
@@ -164,8 +197,14 @@ Result<Child> start(const SpawnOptions& options) {
   if (!CreateProcessW(options.program.c_str(), mutable_line.data(), nullptr, nullptr, !handles.empty(), flags,
                       options.environment ? env.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
     return fail(last_error());
-  CloseHandle(pi.hThread);
-  return Child{UniqueHandle(pi.hProcess), std::move(output_read)};
+  UniqueHandle process(pi.hProcess);
+  const UniqueHandle thread(pi.hThread);
+  if (job && (!AssignProcessToJobObject(job.get(), process.get()) || ResumeThread(thread.get()) == static_cast<DWORD>(-1))) {
+    const auto error = last_error();
+    TerminateProcess(process.get(), 1);
+    return fail(error);
+  }
+  return Child{std::move(process), std::move(output_read), std::move(job)};
 }
 
 // Drains the child's output, if captured, then waits for it; its exit code, all 32 bits.
@@ -177,6 +216,65 @@ Result<int> finish(const Child& child) {
     }
   }
   if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.get(), &code)) return fail(last_error());
+  return static_cast<int>(code);
+}
+
+// Waits for the child until the deadline, dropping its output meanwhile; past the
+// deadline its job, the child and everything it started, is ended.
+Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadline) {
+  const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return fail(last_error());
+  OVERLAPPED pending{};
+  pending.hEvent = event.get();
+  char sink[4096];
+  bool reading = false;
+  // Reads until one is left pending; the output's end (or any failure) closes it.
+  const auto read_on = [&] {
+    while (child.output) {
+      DWORD n = 0;
+      if (::ReadFile(child.output.get(), sink, sizeof sink, &n, &pending)) continue;
+      if (GetLastError() == ERROR_IO_PENDING) {
+        reading = true;
+        return;
+      }
+      child.output.reset();
+    }
+  };
+  read_on();
+  DWORD error = 0;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      error = WAIT_TIMEOUT;
+      break;
+    }
+    const HANDLE waits[] = {child.process.get(), event.get()};
+    const DWORD woke = WaitForMultipleObjects(reading ? 2 : 1, waits, FALSE, static_cast<DWORD>(std::min<long long>(left, 60000)));
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      DWORD n = 0;
+      reading = false;
+      if (!GetOverlappedResult(child.output.get(), &pending, &n, FALSE)) child.output.reset();
+      read_on();
+      continue;
+    }
+    if (woke == WAIT_TIMEOUT) continue;  // the loop's head decides
+    error = GetLastError();
+    break;
+  }
+  if (reading) {
+    // The read must be over before its buffer and event go.
+    DWORD n = 0;
+    CancelIoEx(child.output.get(), &pending);
+    GetOverlappedResult(child.output.get(), &pending, &n, TRUE);
+  }
+  if (error != 0) {
+    TerminateJobObject(child.job.get(), 1);
+    WaitForSingleObject(child.process.get(), INFINITE);
+    return fail(os_error_text(static_cast<int>(error)));
+  }
   DWORD code = 0;
   if (!GetExitCodeProcess(child.process.get(), &code)) return fail(last_error());
   return static_cast<int>(code);
@@ -239,9 +337,10 @@ Status spawn_detached(const SpawnOptions& options) {
   return {};
 }
 
-Result<int> spawn_and_wait(const SpawnOptions& options) {
-  auto child = start(options);
+Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
+  auto child = start(options, time_limit.has_value());
   if (!child) return std::unexpected(child.error());
+  if (time_limit) return finish_by(*child, std::chrono::steady_clock::now() + *time_limit);
   return finish(*child);
 }
 

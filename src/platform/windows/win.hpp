@@ -39,6 +39,12 @@ inline UniqueHandle owned(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VA
 // opener; nullptr on failure.
 UniqueHandle open_existing(const std::filesystem::path& path, DWORD access, DWORD flags = FILE_FLAG_BACKUP_SEMANTICS);
 
+// A link in every sense that matters here: a name surrogate (symbolic link, junction), or
+// a reparse point whose tag cannot be learnt, since it may lead anywhere.
+inline bool is_link(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (info.ReparseTag == 0 || IsReparseTagNameSurrogate(info.ReparseTag));
+}
+
 // os_error_text of GetLastError().
 Sentence last_error();
 

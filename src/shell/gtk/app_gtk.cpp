@@ -374,12 +374,14 @@ class GtkApp final : public App, public WindowBackend {
     bool own_page = view == view_ && origin != nullptr && std::strcmp(origin, kPageOrigin) == 0 &&
                     page_path(webkit_web_view_get_uri(view)).has_value();
 
-    std::string name;
-    {
-      std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr));
-      if (uri) name = g_uri_get_path(uri.get());
+    // The name as sent, never a decoded or normalised form of it.
+    const char* url = webkit_uri_scheme_request_get_uri(request);
+    const std::string_view sent = url != nullptr ? url : "";
+    const auto name = channel_call_name(sent, kChannelBase);
+    if (!name) {
+      responder->reject(not_found_error(sent.starts_with(kChannelBase) ? sent.substr(std::strlen(kChannelBase)) : sent));
+      return;
     }
-    if (!name.empty() && name.front() == '/') name.erase(0, 1);
     auto body = read_body(request);
     if (!body) {
       responder->reject("the call's arguments could not be read");
@@ -390,7 +392,7 @@ class GtkApp final : public App, public WindowBackend {
       responder->reject("the call's arguments are not JSON");
       return;
     }
-    core_.handle_call(name, std::move(args), {core_.context().windows.front().label, own_page}, responder);
+    core_.handle_call(*name, std::move(args), {core_.context().windows.front().label, own_page}, responder);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

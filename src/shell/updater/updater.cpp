@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -12,6 +11,7 @@
 
 #include "common/encoding.hpp"
 #include "net/http_client.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "shell/updater/manifest.hpp"
 
@@ -57,7 +57,7 @@ Result<std::string> read_manifest_body(net::Reply& reply) {
   }
 }
 
-// A folder only this user can reach, under a name nobody can guess.
+// A folder only this user can reach from its first moment, under a name nobody can guess.
 Result<std::filesystem::path> make_private_folder() {
   unsigned char random[8];
   if (RAND_bytes(random, sizeof random) != 1) return fail("The update could not be prepared.");
@@ -65,30 +65,30 @@ Result<std::filesystem::path> make_private_folder() {
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return fail("The update could not be prepared.");
   auto folder = base / ("jorv-hub-update-" + encoding::hex_lower(std::span<const unsigned char>(random)));
-  if (!std::filesystem::create_directory(folder, ec) || ec) return fail("The update could not be prepared.");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  if (ec) {
-    std::filesystem::remove_all(folder, ec);
-    return fail("The update could not be prepared.");
-  }
+  if (!platform::create_private_folder(folder)) return fail("The update could not be prepared.");
   return folder;
 }
 
-Status receive(net::Reply& reply, const std::filesystem::path& file, const DownloadEvents& events) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+Status receive(net::Reply& reply, const std::filesystem::path& file, std::uint64_t max_bytes,
+               const DownloadEvents& events) {
+  constexpr const char* kTooLarge = "The update package is too large.";
+  const auto length = content_length(reply);
+  if (length && *length > max_bytes) return fail(kTooLarge);
+  // A new file: nothing planted under its name is written through.
+  auto out = platform::WriteFile::open(file, platform::WriteFile::Mode::kCreateNew);
   if (!out) return fail("The update package could not be saved.");
-  if (events.on_start) events.on_start(content_length(reply));
+  if (events.on_start) events.on_start(length);
   std::vector<char> buf(kBlock);
+  std::uint64_t received = 0;
   for (;;) {
     auto n = reply.read_some(buf);
     if (!n) return fail("The update package could not be downloaded.");
     if (*n == 0) break;
-    out.write(buf.data(), static_cast<std::streamsize>(*n));
-    if (!out) return fail("The update package could not be saved.");
+    received += *n;
+    if (received > max_bytes) return fail(kTooLarge);
+    if (!out->write_all(std::string_view(buf.data(), *n))) return fail("The update package could not be saved.");
     if (events.on_progress) events.on_progress(*n);
   }
-  out.close();
-  if (!out) return fail("The update package could not be saved.");
   if (events.on_finish) events.on_finish();
   return {};
 }
@@ -138,8 +138,7 @@ DownloadedPackage::DownloadedPackage(std::filesystem::path folder) : folder_(std
 
 DownloadedPackage::~DownloadedPackage() {
   if (keep_) return;
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
+  (void)platform::remove_tree(folder_);
 }
 
 std::filesystem::path DownloadedPackage::file() const { return folder_ / kPackageName; }
@@ -159,10 +158,11 @@ Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, con
   auto reply = net::send(request);
   if (!reply) return std::unexpected(reply.error());
   if ((*reply)->status() != 200) return fail("The update package could not be downloaded.");
-  if (auto received = receive(**reply, package->file(), events); !received)
+  if (auto received = receive(**reply, package->file(), feed.max_package_bytes, events); !received)
     return std::unexpected(received.error());
 
-  if (auto verified = crypto::verify_minisign_file(feed.key, update.signature, package->file()); !verified)
+  if (auto verified = crypto::verify_minisign_file(feed.key, update.signature, package->file(), feed.max_package_bytes);
+      !verified)
     return std::unexpected(verified.error());
   if (feed.require_signed_version && !trusted_comment_names_version(update.signature.trusted_comment, update.version))
     return fail("The update signature does not name version " + update.version + ".");

@@ -15,11 +15,16 @@
 
 namespace jorv::shell::updater {
 
+// The largest package downloaded, and so the most of it ever held in memory (legacy
+// signatures sign the bytes themselves).
+inline constexpr std::uint64_t kMaxPackageBytes = 128ull * 1024 * 1024;
+
 // The settings, validated: one https endpoint, a parsed key, the passive install mode.
 struct Feed {
   std::string endpoint;
   crypto::MinisignPublicKey key;
   bool require_signed_version = true;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
 // Refuses settings that ask for plain http, invalid certificates or host names, or
@@ -67,7 +72,9 @@ inline constexpr std::chrono::seconds kDownloadLimit{15 * 60};
 
 // Downloads the package over https and verifies its signature: the feed's key, the
 // package's bytes, a genuine trusted comment and, when the feed asks for it, the update's
-// version named in that comment.
+// version named in that comment. A package over the feed's size limit is refused before
+// its body is read when its length is announced, and as soon as it passes the limit
+// otherwise.
 [[nodiscard]] Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, const Update& update,
                                                                          const DownloadEvents& events);
 

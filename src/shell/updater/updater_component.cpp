@@ -7,8 +7,8 @@
 #include <string>
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
+#include "common/worker_pool.hpp"
 #include "platform/fs.hpp"
 #include "shell/hub_context.hpp"
 #include "shell/updater/updater.hpp"
@@ -36,7 +36,7 @@ struct UpdateHandle {
 class UpdaterComponent final : public Component {
  public:
   explicit UpdaterComponent(UpdaterOptions options) : options_(std::move(options)) {}
-  ~UpdaterComponent() override { pool_.join(); }
+  ~UpdaterComponent() override { pool_.reset(); }
 
   std::string_view area() const override { return "updater"; }
 
@@ -45,6 +45,7 @@ class UpdaterComponent final : public Component {
     if (!feed) return std::unexpected(feed.error());
     host_ = &host;
     feed_ = std::move(*feed);
+    if (options_.max_package_bytes) feed_.max_package_bytes = *options_.max_package_bytes;
     current_ = host.context().package.version;
     return {};
   }
@@ -97,10 +98,17 @@ class UpdaterComponent final : public Component {
   }
 
  private:
-  // Runs off the main thread; a stray exception still gets the call its one answer.
+  // Runs off the main thread; a stray exception still gets the call its one answer. The
+  // threads start with the first call that needs them, never with the hub.
   template <typename F>
   void run(std::shared_ptr<Responder> responder, F task) {
-    asio::post(pool_, [responder = std::move(responder), task = std::move(task)]() mutable noexcept {
+    try {
+      if (!pool_) pool_ = std::make_unique<WorkerPool>(2);
+    } catch (...) {
+      responder->reject("The update stopped unexpectedly.");
+      return;
+    }
+    asio::post(pool_->get_executor(), [responder = std::move(responder), task = std::move(task)]() mutable noexcept {
       try {
         task(*responder);
       } catch (...) {
@@ -171,7 +179,7 @@ class UpdaterComponent final : public Component {
     if (handle.state != UpdateHandle::State::kDownloaded) return fail("The update has not been downloaded.");
     auto dir = options_.install_dir;
     if (dir.empty()) {
-      auto exe = platform::current_executable();
+      auto exe = platform::hub_executable();
       if (!exe) return std::unexpected(exe.error());
       dir = exe->parent_path();
     }
@@ -189,7 +197,7 @@ class UpdaterComponent final : public Component {
   SemanticVersion current_;
   std::mutex handles_mutex_;
   std::map<std::uint32_t, std::weak_ptr<UpdateHandle>> handles_;
-  asio::thread_pool pool_{2};
+  std::unique_ptr<WorkerPool> pool_;  // main thread only
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 // `onEvent` is a callback channel ({"__channel": id}); it receives {"event":"start","contentLength":N|null},
 // one {"event":"progress","chunkLength":N} per received chunk and {"event":"finish"}.
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "shell/component.hpp"
 
@@ -20,6 +22,8 @@ namespace jorv::shell {
 struct UpdaterOptions {
   // Where the installer puts the new hub files; the running program's folder when empty.
   std::filesystem::path install_dir;
+  // The largest package taken (updater::kMaxPackageBytes unless set).
+  std::optional<std::uint64_t> max_package_bytes;
 };
 
 std::unique_ptr<Component> make_updater_component(UpdaterOptions options = {});

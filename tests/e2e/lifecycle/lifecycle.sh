@@ -192,8 +192,9 @@ expect_launch 4 1.0.0
 expect_answer "{\"resolve\":\"$desktop/Lumenframe.lnk\"}" lumenframe_create_desktop_shortcut
 expect_answer "{\"resolve\":\"$desktop/Lumenframe.lnk\"}" lumenframe_create_desktop_shortcut
 grep -qx "arguments=--launch-lumenframe" "$desktop/Lumenframe.lnk" || fail "shortcut arguments"
-grep -qx "target=$hubcmd" "$desktop/Lumenframe.lnk" || fail "shortcut target"
-[ "$(cat "$app/desktop-shortcut.json")" = "{\"path\":\"$desktop/Lumenframe.lnk\",\"target\":\"$hubcmd\"}" ] ||
+# hubcmd acts for the hub: the shortcut starts the hub itself.
+grep -qx "target=$hub" "$desktop/Lumenframe.lnk" || fail "shortcut target"
+[ "$(cat "$app/desktop-shortcut.json")" = "{\"path\":\"$desktop/Lumenframe.lnk\",\"target\":\"$hub\"}" ] ||
   fail "shortcut record: $(cat "$app/desktop-shortcut.json")"
 
 # Remove, keeping the model cache.

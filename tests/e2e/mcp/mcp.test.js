@@ -80,7 +80,8 @@ test('the hub saves the folders in canonical form and reports them', () => {
   assert.deepEqual(Object.keys(config), ['allowed_roots', 'args', 'command']);
   assert.deepEqual(config.allowed_roots, [work, notes]);
   assert.deepEqual(config.args, ['lumenframe']);
-  assert.equal(config.command, path.join(path.dirname(hubcmd), 'jorv-mcp'));
+  // The launcher beside the hub, as the hub itself names it: the one this test starts.
+  assert.equal(config.command, launcher);
 });
 
 test('an MCP client reaches the companion with exactly the saved folders', async () => {

@@ -3,49 +3,23 @@
 // names, unpaired surrogates, files held open without sharing, the Credential Manager and
 // the Desktop known folder.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <wincred.h>
 
 #include "common/text.hpp"
 #include "platform/credential_store.hpp"
 #include "platform_contract.hpp"
 #include "shell/desktop_folder.hpp"
+#include "support/links.hpp"
 
 namespace jorv::platform::contract {
 namespace {
 
 std::wstring wide(const std::string& utf8) { return path_from_utf8(utf8).native(); }
 
-// Wine's CreateSymbolicLinkW reports success and makes nothing, and Wine has no
-// junctions; what Wine shows as a link is a symbolic link of the host's file system. Wine
-// also deletes through such links, so the test folders go with the host's rm.
-using ToUnix = char*(CDECL*)(LPCWSTR);
-ToUnix wine_unix_name() {
-  return reinterpret_cast<ToUnix>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-// Starts a program of the host without any of our handles (Wine does not wait for one
-// that shares them). Wine's wait may end before the host program does, so callers wait
-// for its effect.
-bool start_host(const wchar_t* program, const std::vector<std::wstring>& args, const std::vector<fs::path>& paths) {
-  const auto to_unix = wine_unix_name();
-  if (!to_unix) return false;
-  std::wstring line = L"\"" + std::wstring(program) + L"\"";
-  for (const auto& a : args) line += L" " + a;
-  for (const auto& p : paths) {
-    char* name = to_unix(p.c_str());
-    if (!name) return false;
-    line += L" \"" + path_from_utf8(name).native() + L"\"";
-    HeapFree(GetProcessHeap(), 0, name);
-  }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
+using jorv::testing::start_host;
+using jorv::testing::wine_unix_name;
 
 bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -53,27 +27,159 @@ struct WindowsBackend {
   static constexpr bool kNamesIgnoreCase = true;
   static constexpr char kPathListSeparator = ';';
   static constexpr int missing_folder_error = ERROR_DIRECTORY;
+  static constexpr int kNotAFileError = ERROR_INVALID_PARAMETER;
+  static constexpr int kFolderReadError = ERROR_ACCESS_DENIED;
+  static constexpr int kFileExistsError = ERROR_FILE_EXISTS;
+  static constexpr int kFolderExistsError = ERROR_ALREADY_EXISTS;
+  static constexpr int kTimeoutError = WAIT_TIMEOUT;
 
   static fs::path helper() { return current_executable()->parent_path() / "contract_helper.exe"; }
 
   static bool make_link(const fs::path& link, const fs::path& target, bool is_folder) {
-    const DWORD flags = (is_folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && present(link)) return true;
-    return start_host(L"Z:\\bin\\ln", {L"-s"}, {target, link}) && eventually([&] { return present(link); });
+    return jorv::testing::make_link(link, target, is_folder);
   }
 
+  // Wine also deletes through links, so the test folders go with the host's rm.
   static void remove_tree(const fs::path& folder) {
-    if (start_host(L"Z:\\bin\\rm", {L"-rf"}, {folder}) && eventually([&] { return !present(folder); })) return;
+    if (start_host(L"/bin/rm", {L"-rf"}, {folder}) && eventually([&] { return !present(folder); })) return;
     std::error_code ec;
     fs::remove_all(folder, ec);
+  }
+
+  // The null device in its two spellings, and a named pipe with a server listening (its
+  // client end opens at once; reading it waits for the server to write). Windows has no
+  // FIFO in the file system to plant where a file is expected.
+  static NonFiles not_files(const fs::path& folder) {
+    const std::wstring pipe = L"\\\\.\\pipe\\" + folder.filename().native();
+    struct Servers {
+      std::vector<HANDLE> handles;
+      void close() {
+        for (const HANDLE h : handles) CloseHandle(h);
+        handles.clear();
+      }
+      ~Servers() { close(); }
+    };
+    auto servers = std::make_shared<Servers>();
+    // One listening instance for every open a test may make of it.
+    for (int i = 0; i < 16; ++i) {
+      const HANDLE h = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                                        4096, 4096, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) servers->handles.push_back(h);
+    }
+    std::vector<fs::path> paths = {fs::path(L"\\\\.\\NUL"), fs::path(L"NUL"), fs::path(pipe)};
+    // Under Wine also what the host's file system holds: a FIFO and a device.
+    const auto fifo = folder / "fifo";
+    if (wine_unix_name() && (jorv::testing::name_present(fifo) ||
+                             (start_host(L"/usr/bin/mkfifo", {}, {fifo}) &&
+                              eventually([&] { return jorv::testing::name_present(fifo); })))) {
+      paths.push_back(fifo);
+      paths.push_back(L"Z:\\dev\\zero");
+    }
+    // Closing the server ends a client's wait on it; opening the FIFO both ways, one on it.
+    return {paths,
+            [servers, fifo] {
+              servers->close();
+              if (const HANDLE h = CreateFileW(fifo.c_str(), GENERIC_READ | GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+                  h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+            },
+            servers};
+  }
+
+  // No special names but devices and pipes, which live outside any folder.
+  static bool make_special(const fs::path&) { return false; }
+
+  // The folder grants everyone full control, passed on to what is created inside.
+  static std::shared_ptr<void> open_defaults(const fs::path& folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+    EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                                    nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(sd);
+    return nullptr;
+  }
+
+  // Its access list, as the system reads it back: protected from inheritance, with one
+  // entry, full control for the current user, passed on to files and folders inside.
+  static ::testing::AssertionResult owner_only(const fs::path& folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (const DWORD e = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+                                              &owner, nullptr, &dacl, nullptr, &sd);
+        e != ERROR_SUCCESS)
+      return ::testing::AssertionFailure() << "no security information: " << e;
+    const std::unique_ptr<void, decltype(&LocalFree)> free_sd(sd, &LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    std::vector<unsigned char> user(256);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &size);
+    CloseHandle(token);
+    const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    if (dacl == nullptr) return ::testing::AssertionFailure() << "no access list: open to everyone";
+    if (wine_unix_name()) {
+      // Wine keeps no access list of its own: it reads one back from the host's file mode,
+      // always with an entry for the system. What it shows is that no one else may enter.
+      std::vector<unsigned char> system_sid(SECURITY_MAX_SID_SIZE);
+      DWORD system_size = static_cast<DWORD>(system_sid.size());
+      CreateWellKnownSid(WinLocalSystemSid, nullptr, system_sid.data(), &system_size);
+      bool mine = false;
+      for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        GetAce(dacl, i, &ace);
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const auto sid = const_cast<DWORD*>(&allowed->SidStart);
+        mine = mine || EqualSid(sid, me);
+        if (!EqualSid(sid, me) && !EqualSid(sid, system_sid.data())) return ::testing::AssertionFailure() << "entry " << i << " admits another";
+      }
+      return mine ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no entry for the current user";
+    }
+    if (!(control & SE_DACL_PROTECTED)) return ::testing::AssertionFailure() << "the list inherits from the parent";
+    if (dacl->AceCount != 1) return ::testing::AssertionFailure() << "not exactly one entry";
+    void* ace = nullptr;
+    GetAce(dacl, 0, &ace);
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !EqualSid(const_cast<DWORD*>(&allowed->SidStart), me))
+      return ::testing::AssertionFailure() << "the entry is not the current user's";
+    if ((allowed->Mask & FILE_ALL_ACCESS) != FILE_ALL_ACCESS) return ::testing::AssertionFailure() << "mask " << allowed->Mask;
+    if ((allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+      return ::testing::AssertionFailure() << "the entry is not passed on";
+    if (owner == nullptr || !EqualSid(owner, me)) return ::testing::AssertionFailure() << "another owner";
+    return ::testing::AssertionSuccess();
+  }
+
+  static bool running(unsigned long pid) {
+    const HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (h == nullptr) return false;
+    const bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return alive;
+  }
+  static void kill(unsigned long pid) {
+    if (const HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+      TerminateProcess(h, 1);
+      CloseHandle(h);
+    }
   }
 
   // Wine refuses to replace a file that is open, as Windows did before its rename gained
   // POSIX semantics (Windows 10 1809), which the backend asks for first.
   static bool replaces_open_files() { return wine_unix_name() == nullptr; }
-  // Wine marks a host link to a folder as a reparse point, but shows one to a file as a
-  // plain file, to every program.
-  static bool lists_file_links() { return wine_unix_name() == nullptr; }
+  // Wine marks a host link to a folder as a reparse point in a listing, but shows one to a
+  // file as a plain file, to every program.
+  static bool sees_file_links() { return wine_unix_name() == nullptr; }
+  // Wine follows a link that is opened as itself, so deleting one deletes its target.
+  static bool deletes_links() { return wine_unix_name() == nullptr; }
 
   // Any plain file runs by its name on Windows; a file that may not run has no form here.
   static void make_program(const fs::path& path, bool runnable) {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useState } from "react";
 import { catalogElementId } from "../library/catalogElementId";
 import { LibraryView } from "../library/LibraryView";
 import { SearchDialog } from "../search/SearchDialog";
-import { useHubSession } from "../session/useHubSession";
+import { ManagedActionsContext, usePageSession } from "../session/useHubSession";
 import { SettingsView } from "../settings/SettingsView";
 import { inShell } from "../shell";
 import { UpdatesView } from "../updates/UpdatesView";
@@ -24,7 +24,7 @@ const readEnvironment = (): Environment => ({
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function HubApp() {
-  const session = useHubSession();
+  const { session, managed } = usePageSession();
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -90,16 +90,18 @@ export function HubApp() {
   };
 
   return (
-    <div className={environment.nativeWindowsChrome ? "app-shell app-shell--native" : "app-shell"}>
-      <Toolbar
-        view={view}
-        onView={setView}
-        onSearch={() => setSearchOpen(true)}
-        reducedMotion={reduceMotion}
-        nativeWindowsChrome={environment.nativeWindowsChrome}
-      />
-      <ViewSwitch view={view} motionOff={motionOff} render={render} />
-      {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={(name) => void onSelect(name)} />}
-    </div>
+    <ManagedActionsContext.Provider value={managed}>
+      <div className={environment.nativeWindowsChrome ? "app-shell app-shell--native" : "app-shell"}>
+        <Toolbar
+          view={view}
+          onView={setView}
+          onSearch={() => setSearchOpen(true)}
+          reducedMotion={reduceMotion}
+          nativeWindowsChrome={environment.nativeWindowsChrome}
+        />
+        <ViewSwitch view={view} motionOff={motionOff} render={render} />
+        {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={(name) => void onSelect(name)} />}
+      </div>
+    </ManagedActionsContext.Provider>
   );
 }

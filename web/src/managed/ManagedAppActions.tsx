@@ -1,13 +1,33 @@
 import type { HubSession } from "../session/hubSession";
+import { useManagedActions } from "../session/useHubSession";
+import { AppManagementPanel } from "./AppManagementPanel";
+import { mainActionLabel } from "./mainAction";
+import { ProgressBar } from "./ProgressBar";
 
-// Holds the place of Lumenframe's action block on its stage until the block arrives, and
-// states what the session knows of the installed app, so it can be followed from outside.
+// Lumenframe's action block on its stage: the main button, the progress of any install,
+// the session's error, and the management panel.
 export function ManagedAppActions({ session }: { session: HubSession }) {
+  const { running } = useManagedActions();
+  const { progress, error } = session;
   return (
-    <div
-      className="stage__native"
-      data-installed={session.installed ?? ""}
-      data-checking={String(session.checking)}
-    />
+    <div className="stage__native">
+      <button
+        type="button"
+        className="stage__action"
+        disabled={session.busy || session.checking || running !== null}
+        onClick={() => void session.runLumenframe()}
+      >
+        {mainActionLabel(session)}
+      </button>
+      {progress !== null && (
+        <ProgressBar className="stage__download" label={"Downloading " + progress.name} value={progress.downloaded} max={progress.total} />
+      )}
+      {error !== "" && (
+        <p className="stage__native-error" role="status">
+          {error}
+        </p>
+      )}
+      <AppManagementPanel session={session} />
+    </div>
   );
 }

@@ -437,3 +437,63 @@ describe("lifecycle", () => {
     expect(fake.calls).toEqual([]);
   });
 });
+
+describe("Lumenframe's actions across the page", () => {
+  it("the main action does nothing while another of them runs, and runs once it has ended", async () => {
+    const removal = deferred();
+    linked().answer("lumenframe_install", "1.1.0");
+    started();
+    await session.refresh();
+    const other = session.managed.run("uninstall", () => removal.promise.then(() => undefined));
+    expect(session.managed.running()).toBe("uninstall");
+    await session.runLumenframe();
+    expect(fake.callsOf("lumenframe_install")).toHaveLength(0);
+    expect(state().busy).toBe(false);
+    // The installed version is still polled meanwhile.
+    fake.calls = [];
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(fake.names()).toEqual(["lumenframe_installed_version"]);
+
+    removal.resolve(null);
+    await other;
+    expect(session.managed.running()).toBeNull();
+    await session.runLumenframe();
+    expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
+  });
+
+  it("refuses a second action while one runs, and is free again however the first ends", async () => {
+    started();
+    const first = deferred();
+    const running = session.managed.run("hub-update", () => first.promise.then(() => undefined));
+    let ran = false;
+    expect(
+      await session.managed.run("restore", async () => {
+        ran = true;
+      }),
+    ).toBe(false);
+    expect(ran).toBe(false);
+    first.reject(new Error("stray"));
+    await expect(running).rejects.toThrow("stray");
+    expect(session.managed.running()).toBeNull();
+    expect(await session.managed.run("restore", async () => undefined)).toBe(true);
+  });
+
+  it.each([
+    ["an update from the Updates view", "app-update", null],
+    ["an uninstall", "uninstall", { name: "AI_MODELS.zip", downloaded: 5, total: 5 }],
+  ] as const)("%s: the last progress as it starts and as it ends", async (_what, kind, kept) => {
+    linked();
+    started();
+    await settle();
+    const progress = { name: "AI_MODELS.zip", downloaded: 5, total: 5 };
+    fake.push("jorv:install-progress", progress);
+    const task = deferred();
+    const run = session.managed.run(kind, () => task.promise.then(() => undefined));
+    expect(state().progress).toEqual(kept ?? null);
+    fake.push("jorv:install-progress", progress);
+    expect(state().progress).toEqual(progress);
+    task.resolve(null);
+    await run;
+    expect(state().progress).toEqual(kept ?? null);
+  });
+});

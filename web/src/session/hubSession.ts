@@ -19,6 +19,7 @@ import {
   type Pairing,
   type Release,
 } from "./records";
+import { INSTALL_KINDS, ManagedActions } from "./managedActions";
 
 export const REFRESH_THROTTLE_MS = 60_000;
 export const FIRST_BACKOFF_MS = 60_000;
@@ -98,6 +99,10 @@ export class HubSessionController implements SessionOperations {
   private poll: PairingPoll | null = null;
   private listening: Promise<Unlisten | null> | null = null;
 
+  // Lumenframe's actions and the hub's update, one at a time across the page. Whichever
+  // part of the page installs, the stage's progress bar goes when that install ends.
+  readonly managed = new ManagedActions();
+
   constructor(native: boolean) {
     this.values = {
       native,
@@ -111,6 +116,9 @@ export class HubSessionController implements SessionOperations {
       checking: native,
       error: "",
     };
+    this.managed.watch((kind) => {
+      if (INSTALL_KINDS.has(kind)) this.set({ progress: null });
+    });
   }
 
   readonly subscribe = (onChange: () => void): (() => void) => {
@@ -203,20 +211,23 @@ export class HubSessionController implements SessionOperations {
     const action = lumenframeAction(this.values);
     if (action === "begin") return this.begin();
     if (action === "refresh") return this.refresh(true);
-    this.set({ busy: true, progress: null });
-    try {
-      if (action === "launch") {
-        await invoke("lumenframe_launch");
-      } else {
-        const installed = await expect(invoke("lumenframe_install"), isVersion);
-        this.set({ installed });
+    // Does nothing while another of Lumenframe's actions runs elsewhere on the page.
+    await this.managed.run(action, async () => {
+      this.set({ busy: true, progress: null });
+      try {
+        if (action === "launch") {
+          await invoke("lumenframe_launch");
+        } else {
+          const installed = await expect(invoke("lumenframe_install"), isVersion);
+          this.set({ installed });
+        }
+        this.set({ error: "" });
+      } catch (reason) {
+        this.set({ error: failureText(reason) });
+      } finally {
+        this.set({ busy: false, progress: null });
       }
-      this.set({ error: "" });
-    } catch (reason) {
-      this.set({ error: failureText(reason) });
-    } finally {
-      this.set({ busy: false, progress: null });
-    }
+    });
   };
 
   private async fullRefresh(): Promise<void> {

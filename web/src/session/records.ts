@@ -52,6 +52,12 @@ export interface InstallProgress {
   total: number;
 }
 
+export interface RemoveResult {
+  removedApp: boolean;
+  removedModels: boolean;
+  warning: string | null;
+}
+
 // What an outside MCP client needs to start the launcher, and the folders it will reach.
 export interface McpClientConfiguration {
   allowed_roots: string[];
@@ -89,6 +95,12 @@ export const isRelease: Check<Release> = (v): v is Release => isObject(v) && typ
 
 export const isInstallProgress: Check<InstallProgress> = (v): v is InstallProgress =>
   isObject(v) && typeof v.name === "string" && isCount(v.downloaded) && isCount(v.total);
+
+export const isRemoveResult: Check<RemoveResult> = (v): v is RemoveResult =>
+  isObject(v) &&
+  typeof v.removedApp === "boolean" &&
+  typeof v.removedModels === "boolean" &&
+  (v.warning === null || typeof v.warning === "string");
 
 export const isTextList: Check<string[]> = (v): v is string[] =>
   Array.isArray(v) && v.every((item) => typeof item === "string");

@@ -1,7 +1,9 @@
 // A scripted stand-in for the shell module in unit tests:
 //   vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 // Each test says what every command answers (a value, a function of the arguments, or
-// reject(text)) and pushes events; calls are recorded in order.
+// reject(text)) and pushes events; calls are recorded in order. The hub's update calls
+// are recorded as "updater|check" and so on; the event callback of a download is passed
+// as its argument onEvent, for the test to call.
 import { vi } from "vitest";
 
 type ShellModule = typeof import("../shell");
@@ -81,6 +83,15 @@ async function listen<T>(event: string, handler: (payload: T) => void): Promise<
 const shellOp = <T>(area: string, operation: string, args: Record<string, unknown> = {}) =>
   invoke<T>(`${area}|${operation}`, args);
 
+type Updater = ShellModule["updater"];
+const updater: Updater = {
+  check: (timeoutMs) => shellOp("updater", "check", { timeout: timeoutMs }),
+  downloadAndInstall: (update, onEvent) => shellOp("updater", "download_and_install", { rid: update.rid, onEvent }),
+  download: (update, onEvent) => shellOp("updater", "download", { rid: update.rid, onEvent }),
+  install: (update) => shellOp("updater", "install", { rid: update.rid }),
+  close: (update) => shellOp("resources", "close", { rid: update.rid }),
+};
+
 export const shellModule = async (): Promise<ShellModule> => ({
   ...(await vi.importActual<ShellModule>("../shell")),
   websiteOrigin: "https://website.test",
@@ -98,6 +109,7 @@ export const shellModule = async (): Promise<ShellModule> => ({
   isWindowMaximized: () => shellOp<boolean>("window", "is_maximized"),
   onWindowResized: (handler: () => void) => listen("window:resized", handler),
   appVersion: () => shellOp<string>("app", "version"),
+  updater,
   openFolderDialog: (options: { title?: string; multiple?: boolean } = {}) =>
     shellOp<string[] | null>("dialog", "open", { directory: true, multiple: options.multiple ?? true, title: options.title ?? null }),
 });

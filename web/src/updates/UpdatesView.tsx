@@ -1,10 +1,109 @@
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { AppManagementPanel } from "../managed/AppManagementPanel";
+import { ProgressBar } from "../managed/ProgressBar";
 import type { HubSession } from "../session/hubSession";
+import type { ManagedActionKind } from "../session/managedActions";
+import { useManagedActions } from "../session/useHubSession";
+import { UpdatesController } from "./updatesController";
+import { NOTE, appButton, appUpdateAvailable, hubButton, lumenframeStatus, updatesLede, type RowButton } from "./updatesText";
 
-// Holds the Updates view's place until it arrives.
-export function UpdatesView(_props: { session: HubSession }) {
+// The view's own actions. One started by an earlier showing of the view still counts
+// when the view is shown again.
+const VIEW_ACTIONS: ReadonlySet<ManagedActionKind> = new Set(["hub-update", "app-update", "restore"]);
+
+function UpdateRow({ title, installed, status, button, onPress }: { title: string; installed: string; status: string; button: RowButton; onPress: () => void }) {
+  return (
+    <div className="update-row">
+      <div className="update-row__copy">
+        <h2>{title}</h2>
+        <span className="update-row__installed">{installed}</span>
+        <p className="update-row__status">{status}</p>
+      </div>
+      <button type="button" className="pill-button" disabled={!button.enabled} onClick={onPress}>
+        {button.label}
+      </button>
+    </div>
+  );
+}
+
+export function UpdatesView({ session }: { session: HubSession }) {
+  const { managed, running } = useManagedActions();
+  const [controller] = useState(
+    () => new UpdatesController(session.native, managed, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
+  );
+  useEffect(() => {
+    controller.show();
+    return () => controller.hide();
+  }, [controller]);
+  useEffect(() => controller.followInstalled(session.installed), [controller, session.installed]);
+  const v = useSyncExternalStore(controller.subscribe, controller.snapshot);
+
+  const busy = running !== null && VIEW_ACTIONS.has(running);
+  // Any of Lumenframe's actions, wherever it was started, shuts the view's actions out.
+  const blocked = running !== null;
+  const checking = v.checking || session.checking;
+  const available = appUpdateAvailable(session, v.installed);
+  const count = (v.update !== null ? 1 : 0) + (available ? 1 : 0);
+
+  const hub = hubButton({ held: v.update !== null, busy, hubStatus: v.hubStatus });
+  const app = appButton(session, { installed: v.installed, busy });
+  const { hubProgress, appProgress } = v;
+
   return (
     <div className="page updates">
       <h1>Updates</h1>
+      <p className="page__lede" aria-live="polite">
+        {updatesLede({ busy, checking, native: session.native, count, error: session.error, hubStatus: v.hubStatus })}
+      </p>
+      <section className="updates__software" aria-label="Installed software">
+        <UpdateRow
+          title="JORV Hub"
+          installed={"Installed " + v.hubVersion}
+          status={v.hubStatus}
+          button={{ ...hub, enabled: hub.enabled && !blocked }}
+          onPress={() => void controller.installHubUpdate()}
+        />
+        {hubProgress !== null && hubProgress.total !== null && hubProgress.total !== 0 && (
+          <ProgressBar
+            className="native-account__progress"
+            label="Downloading Hub update"
+            value={hubProgress.downloaded}
+            max={hubProgress.total}
+          />
+        )}
+        <UpdateRow
+          title="Lumenframe"
+          installed={v.installed !== null ? "Installed " + v.installed : "Not installed"}
+          status={lumenframeStatus(session, { appMessage: v.appMessage, installed: v.installed })}
+          button={{ ...app, enabled: app.enabled && !blocked }}
+          onPress={() => void controller.installAppUpdate(session)}
+        />
+        {appProgress !== null && (
+          <ProgressBar
+            className="native-account__progress"
+            label={"Downloading " + appProgress.name}
+            value={appProgress.downloaded}
+            max={appProgress.total}
+          />
+        )}
+        <div className="update-actions">
+          {v.previous !== null && (
+            <button type="button" className="text-button" disabled={blocked} onClick={() => void controller.restorePrevious()}>
+              Restore Lumenframe {v.previous}
+            </button>
+          )}
+          <button
+            type="button"
+            className="text-button"
+            disabled={!session.native || busy || checking}
+            onClick={() => void controller.checkAgain()}
+          >
+            {checking ? "Checking…" : "Check again"}
+          </button>
+        </div>
+      </section>
+      <AppManagementPanel session={session} />
+      <p className="page__note">{NOTE}</p>
     </div>
   );
 }

@@ -1,0 +1,419 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
+
+import { ManagedAppActions } from "../managed/ManagedAppActions";
+import type { Catalog, Release } from "../session/records";
+import type { HubUpdate, UpdateEvent } from "../shell";
+import { deferred, fake, reject } from "../testing/fakeShell";
+import { renderPage } from "../testing/pageHarness";
+import { HUB_CHECK_LIMIT_MS } from "./updatesController";
+import { APP_DOWNLOADING, HUB_CHECK_FAILED, HUB_DOWNLOADING, HUB_INSTALLED, HUB_INSTALLING, HUB_UP_TO_DATE, NOTE } from "./updatesText";
+import { UpdatesView } from "./UpdatesView";
+
+const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
+const catalog: Catalog = { account, device_id: "dev-1" };
+const release = (version: string): Release => ({ schemaVersion: 1, product: "lumenframe", version, platform: "windows-x86_64", files: [] });
+const hubUpdate = (rid = 7): HubUpdate => ({ rid, version: "0.2.8", currentVersion: "0.2.7", date: "", notes: "" });
+
+function answers({ installed = "1.0.0" as string | null, previous = null as string | null, update = null as unknown } = {}) {
+  return fake
+    .answer("native_connection_state", { linked: true, account })
+    .answer("native_catalog", catalog)
+    .answer("lumenframe_available_release", release("1.1.0"))
+    .answer("lumenframe_installed_version", installed)
+    .answer("lumenframe_previous_version", previous)
+    .answer("app|version", "0.2.7")
+    .answer("updater|check", update)
+    .answer("resources|close", null);
+}
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+const draw = async () => {
+  const page = renderPage((session) => <UpdatesView session={session} />);
+  await flush();
+  return page;
+};
+const lede = () => document.querySelector(".page__lede")?.textContent;
+// Each row as its title, its version line, its status and its button.
+const rows = () =>
+  [...document.querySelectorAll(".update-row")].map((row) => {
+    const b = row.querySelector("button")!;
+    return [...[...row.querySelectorAll("h2, span, p")].map((e) => e.textContent), `${b.textContent}${b.disabled ? " (disabled)" : ""}`];
+  });
+const actions = () =>
+  [...document.querySelectorAll(".updates .update-actions button, .updates .app-management button")].map(
+    (b) => `${b.textContent}${(b as HTMLButtonElement).disabled ? " (disabled)" : ""}`,
+  );
+const bars = () =>
+  screen.queryAllByRole("progressbar").map((p) => [p.getAttribute("aria-label"), p.getAttribute("value"), p.getAttribute("max")]);
+const closed = () => fake.callsOf("resources|close").map((c) => c.args.rid);
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const hubRow = () => document.querySelectorAll<HTMLButtonElement>(".update-row button")[0]!;
+const appRow = () => document.querySelectorAll<HTMLButtonElement>(".update-row button")[1]!;
+const events = () => fake.callsOf("updater|download_and_install")[0]!.args.onEvent as (e: UpdateEvent | unknown) => void;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "performance"] });
+  fake.reset();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("the check", () => {
+  it("asks for the version, the hub update within 15 s, the installed and the previous version together", async () => {
+    const version = deferred<string>();
+    answers({ previous: "0.9.0", update: hubUpdate() }).answer("app|version", () => version.promise);
+    await draw();
+    // All four are asked before any has answered.
+    expect(fake.names().filter((n) => ["app|version", "updater|check", "lumenframe_previous_version"].includes(n))).toEqual([
+      "app|version",
+      "updater|check",
+      "lumenframe_previous_version",
+    ]);
+    expect(fake.callsOf("updater|check")[0]?.args).toEqual({ timeout: HUB_CHECK_LIMIT_MS });
+    expect(lede()).toBe("Checking for updates.");
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed …", "Checking Hub release…", "Soon (disabled)"]);
+    version.resolve("0.2.7");
+    await flush();
+    expect(lede()).toBe("2 updates ready to install.");
+    expect(rows()).toEqual([
+      ["JORV Hub", "Installed 0.2.7", "JORV Hub 0.2.8 is ready to install.", "Update"],
+      ["Lumenframe", "Installed 1.0.0", "Lumenframe 1.1.0 is ready.", "Update"],
+    ]);
+    expect(actions()).toEqual(["Restore Lumenframe 0.9.0", "Check again", "Create desktop shortcut", "Uninstall Lumenframe"]);
+    expect(document.querySelector(".page__note")?.textContent).toBe(NOTE);
+    expect(screen.getByRole("region", { name: "Installed software" })).toBeInTheDocument();
+  });
+
+  it.each<[string, unknown, string, string, string]>([
+    ["no newer hub", null, HUB_UP_TO_DATE, "Current (disabled)", "Everything is up to date."],
+    ["the check timed out", reject("The update feed did not answer in time."), HUB_CHECK_FAILED, "Soon (disabled)", "Some updates could not be checked."],
+    ["the check answered nonsense", { version: 8 }, HUB_CHECK_FAILED, "Soon (disabled)", "Some updates could not be checked."],
+  ])("%s", async (_what, update, status, label, ledeText) => {
+    answers({ installed: "1.1.0", update });
+    await draw();
+    expect(rows()).toEqual([
+      ["JORV Hub", "Installed 0.2.7", status, label],
+      ["Lumenframe", "Installed 1.1.0", "Lumenframe is up to date.", "Current (disabled)"],
+    ]);
+    expect(lede()).toBe(ledeText);
+  });
+
+  it("failed version reads count as nothing installed and no previous version", async () => {
+    answers()
+      .answer("app|version", reject("not allowed"))
+      .answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."))
+      .answer("lumenframe_previous_version", reject("Previous install check stopped unexpectedly."));
+    await draw();
+    expect(rows()[0]?.[1]).toBe("Installed …");
+    expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
+    expect(actions()).toEqual(["Check again"]);
+  });
+
+  it("Check again checks afresh beside a forced refresh, releasing the handle it held", async () => {
+    answers({ update: hubUpdate(7) });
+    await draw();
+    const check = deferred();
+    fake.answer("updater|check", () => check.promise);
+    fake.calls = [];
+    fireEvent.click(button("Check again"));
+    expect(fake.callsOf("native_connection_state")).toHaveLength(1);
+    expect(actions()[0]).toBe("Checking… (disabled)");
+    check.resolve(hubUpdate(8));
+    await flush();
+    expect(closed()).toEqual([7]);
+    expect(actions()[0]).toBe("Check again");
+  });
+
+  it("a failed check keeps the update it held", async () => {
+    answers({ update: hubUpdate(7) });
+    await draw();
+    fake.answer("updater|check", reject("offline"));
+    fireEvent.click(button("Check again"));
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_CHECK_FAILED, "Update"]);
+    expect(closed()).toEqual([]);
+    expect(lede()).toBe("2 updates ready to install.");
+  });
+});
+
+describe("the hub update", () => {
+  it("follows the download's events to the installer", async () => {
+    const run = deferred();
+    answers({ installed: "1.1.0", update: hubUpdate() }).answer("updater|download_and_install", () => run.promise);
+    await draw();
+    fireEvent.click(button("Update"));
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_DOWNLOADING, "Working… (disabled)"]);
+    expect(lede()).toBe("Update in progress.");
+    expect(actions()[0]).toBe("Check again (disabled)");
+    expect(fake.callsOf("updater|download_and_install")[0]?.args.rid).toBe(7);
+    act(() => events()({ event: "start", contentLength: 100 }));
+    act(() => events()({ event: "progress", chunkLength: 30 }));
+    // Events of another shape change nothing.
+    act(() => events()({ event: "progress", chunkLength: -5 }));
+    act(() => events()({ event: "progress" }));
+    act(() => events()("finish"));
+    act(() => events()({ event: "progress", chunkLength: 50 }));
+    expect(bars()).toEqual([["Downloading Hub update", "80", "100"]]);
+    act(() => events()({ event: "finish" }));
+    expect(rows()[0]?.[2]).toBe(HUB_INSTALLING);
+    run.resolve(null);
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_INSTALLED, "Update"]);
+    expect(bars()).toEqual([["Downloading Hub update", "80", "100"]]);
+  });
+
+  it("without a length draws no bar; a failure shows its text and gives the button back", async () => {
+    const run = deferred();
+    answers({ update: hubUpdate() }).answer("updater|download_and_install", () => run.promise);
+    await draw();
+    fireEvent.click(hubRow());
+    act(() => events()({ event: "start", contentLength: null }));
+    act(() => events()({ event: "progress", chunkLength: 4096 }));
+    expect(bars()).toEqual([]);
+    act(() => events()({ event: "finish" }));
+    expect(rows()[0]?.[2]).toBe(HUB_INSTALLING);
+    run.reject("The update signature does not match the package.");
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", "Hub update did not install: The update signature does not match the package.", "Update"]);
+    expect(rows()[1]?.[3]).toBe("Update");
+    expect(lede()).toBe("2 updates ready to install.");
+  });
+});
+
+describe("the hub update handle", () => {
+  it("is released when the view goes away while it waits", async () => {
+    answers({ update: hubUpdate(7) });
+    const page = await draw();
+    page.show(false);
+    await flush();
+    expect(closed()).toEqual([7]);
+  });
+
+  it.each([
+    ["fails", (run: ReturnType<typeof deferred>) => run.reject("The connection was reset.")],
+    ["ends without the hub ending", (run: ReturnType<typeof deferred>) => run.resolve(null)],
+  ])("stays held while its install runs, and is released once it %s after the view went away", async (_what, end) => {
+    const run = deferred();
+    answers({ update: hubUpdate(7) }).answer("updater|download_and_install", () => run.promise);
+    const page = await draw();
+    fireEvent.click(hubRow());
+    page.show(false);
+    await flush();
+    expect(closed()).toEqual([]);
+    end(run);
+    await flush();
+    expect(closed()).toEqual([7]);
+  });
+
+  it("answered after the view went away, is released at once", async () => {
+    const check = deferred();
+    answers().answer("updater|check", () => check.promise);
+    const page = await draw();
+    page.show(false);
+    check.resolve(hubUpdate(9));
+    await flush();
+    expect(closed()).toEqual([9]);
+  });
+});
+
+describe("Lumenframe's update and restore", () => {
+  it("installs the offered release with its progress, then reads the previous version", async () => {
+    const install = deferred<string>();
+    answers({ installed: "1.0.0" }).answer("lumenframe_install", () => install.promise);
+    await draw();
+    fireEvent.click(appRow());
+    expect(rows()[1]).toEqual(["Lumenframe", "Installed 1.0.0", APP_DOWNLOADING, "Working… (disabled)"]);
+    expect(lede()).toBe("Update in progress.");
+    act(() => fake.push("jorv:install-progress", { name: "lumenframe.exe", downloaded: 10, total: 40 }));
+    expect(bars()).toEqual([["Downloading lumenframe.exe", "10", "40"]]);
+    // More than the whole file shows a full bar; another file takes the label.
+    act(() => fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 90, total: 60 }));
+    expect(bars()).toEqual([["Downloading AI_MODELS.zip", "60", "60"]]);
+    fake.answer("lumenframe_installed_version", "1.1.0").answer("lumenframe_previous_version", "1.0.0");
+    fake.calls = [];
+    install.resolve("1.1.0");
+    await flush();
+    expect(fake.names()).toEqual(["lumenframe_previous_version", "lumenframe_installed_version"]);
+    expect(rows()[1]).toEqual(["Lumenframe", "Installed 1.1.0", "Lumenframe 1.1.0 is ready. Your projects were preserved.", "Current (disabled)"]);
+    expect(bars()).toEqual([]);
+    expect(actions()[0]).toBe("Restore Lumenframe 1.0.0");
+    expect(lede()).toBe("Everything is up to date.");
+  });
+
+  it.each([
+    ["the install", { lumenframe_install: reject("Release file hash did not match.") }, "Lumenframe did not update: Release file hash did not match.", "Update"],
+    // The install itself went through: the row shows the version now installed.
+    ["the previous-version read", { lumenframe_install: "1.1.0", lumenframe_previous_version: reject("Previous install check stopped unexpectedly.") },
+      "Lumenframe did not update: Previous install check stopped unexpectedly.", "Current (disabled)"],
+    ["an unreadable answer", { lumenframe_install: 11 }, "Lumenframe did not update: The hub sent an answer the page could not read.", "Update"],
+  ])("a failure of %s shows its text", async (_what, failing, message, after) => {
+    answers();
+    await draw();
+    for (const [name, answer] of Object.entries(failing)) fake.answer(name, answer);
+    fireEvent.click(appRow());
+    await flush();
+    expect(rows()[1]?.[2]).toBe(message);
+    expect(rows()[1]?.[3]).toBe(after);
+    expect(actions()[0]).toBe("Check again");
+  });
+
+  it("restores the previous version, after which the button names the one it replaced", async () => {
+    answers({ installed: "1.1.0", previous: "1.0.0" }).answer("lumenframe_rollback", "1.0.0");
+    await draw();
+    fake.answer("lumenframe_installed_version", "1.0.0").answer("lumenframe_previous_version", "1.1.0");
+    fireEvent.click(button("Restore Lumenframe 1.0.0"));
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", "Installed 1.0.0", "Restored Lumenframe 1.0.0. Your projects were preserved.", "Update"]);
+    expect(actions()[0]).toBe("Restore Lumenframe 1.1.0");
+  });
+
+  it.each([
+    [
+      "the restore",
+      { lumenframe_rollback: reject("The previous app or MCP companion is missing. Keep the current version and repair Lumenframe.") },
+      "Could not restore the previous version: The previous app or MCP companion is missing. Keep the current version and repair Lumenframe.",
+      ["Installed 1.1.0", "Current (disabled)"],
+    ],
+    // The restore itself went through: the row shows the version now installed.
+    [
+      "the previous-version read",
+      { lumenframe_rollback: "1.0.0", lumenframe_previous_version: reject("Previous install check stopped unexpectedly.") },
+      "Could not restore the previous version: Previous install check stopped unexpectedly.",
+      ["Installed 1.0.0", "Update"],
+    ],
+  ])("a failure of %s shows its text and gives the buttons back", async (_what, failing, message, after) => {
+    answers({ installed: "1.1.0", previous: "1.0.0" });
+    await draw();
+    for (const [name, answer] of Object.entries(failing)) fake.answer(name, answer);
+    fireEvent.click(button("Restore Lumenframe 1.0.0"));
+    await flush();
+    const [, installed, status, label] = rows()[1]!;
+    expect([installed, status, label]).toEqual([after[0], message, after[1]]);
+    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
+  });
+
+  it("an uninstall elsewhere on the page forgets the previous version", async () => {
+    answers({ installed: "1.1.0", previous: "1.0.0" });
+    const page = await draw();
+    fake.answer("lumenframe_installed_version", null);
+    await act(() => page.session().refreshLocal());
+    expect(rows()[1]?.[1]).toBe("Not installed");
+    expect(actions()).toEqual(["Check again"]);
+  });
+});
+
+describe("in a plain browser", () => {
+  it("shows the preview texts and calls nothing", async () => {
+    fake.native = false;
+    await draw();
+    expect(lede()).toBe("Updates install in the Windows Hub. This is a browser preview.");
+    expect(rows()).toEqual([
+      ["JORV Hub", "Installed Windows app", "Updates are available in the Windows Hub.", "Soon (disabled)"],
+      ["Lumenframe", "Not installed", "Desktop updates are available in the Windows Hub.", "Soon (disabled)"],
+    ]);
+    expect(actions()).toEqual(["Check again (disabled)"]);
+    expect(document.querySelector(".app-management")).toBeNull();
+    expect(fake.calls).toEqual([]);
+  });
+});
+
+describe("one of Lumenframe's actions at a time across the page", () => {
+  const stage = () => document.querySelector<HTMLButtonElement>(".stage__action")!;
+  const drawBoth = async () => {
+    const page = renderPage(
+      (session) => <UpdatesView session={session} />,
+      (session) => <ManagedAppActions session={session} />,
+    );
+    await flush();
+    return page;
+  };
+  const panelButtons = () =>
+    [...document.querySelectorAll(".stage__native .app-management button")].map((b) => (b as HTMLButtonElement).disabled);
+
+  it("the stage's install shuts out the view's update, restore and hub update, and the panels", async () => {
+    const install = deferred<string>();
+    answers({ installed: "1.0.0", previous: "0.9.0", update: hubUpdate() }).answer("lumenframe_install", () => install.promise);
+    await drawBoth();
+    fireEvent.click(stage());
+    expect(rows().map((r) => r[3])).toEqual(["Update (disabled)", "Update (disabled)"]);
+    expect(actions()).toEqual([
+      "Restore Lumenframe 0.9.0 (disabled)",
+      "Check again",
+      "Create desktop shortcut (disabled)",
+      "Uninstall Lumenframe (disabled)",
+    ]);
+    fireEvent.click(appRow());
+    fireEvent.click(hubRow());
+    expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
+    expect(fake.callsOf("updater|download_and_install")).toHaveLength(0);
+    install.resolve("1.1.0");
+    await flush();
+    expect(rows()[0]?.[3]).toBe("Update");
+    expect(panelButtons()).toEqual([false, false]);
+  });
+
+  it("an update started here still holds after leaving and re-entering the view; its end clears both bars", async () => {
+    const install = deferred<string>();
+    answers({ installed: "1.0.0", update: hubUpdate(7) }).answer("lumenframe_install", () => install.promise);
+    const page = await drawBoth();
+    fireEvent.click(appRow());
+    act(() => fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 60, total: 60 }));
+    page.show(false);
+    await flush();
+    page.show(true);
+    await flush();
+    expect(lede()).toBe("Update in progress.");
+    expect(rows().map((r) => r[3])).toEqual(["Working… (disabled)", "Working… (disabled)"]);
+    expect(actions()[0]).toBe("Check again (disabled)");
+    expect(stage().disabled).toBe(true);
+    fireEvent.click(appRow());
+    fireEvent.click(stage());
+    expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
+    expect(bars()).toEqual([["Downloading AI_MODELS.zip", "60", "60"]]);
+    // The view shown again follows the download too, though its earlier showing started it.
+    act(() => fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 60, total: 60 }));
+    expect(bars()).toEqual([
+      ["Downloading AI_MODELS.zip", "60", "60"],
+      ["Downloading AI_MODELS.zip", "60", "60"],
+    ]);
+
+    fake.answer("lumenframe_installed_version", "1.1.0").answer("lumenframe_previous_version", "1.0.0");
+    install.resolve("1.1.0");
+    await flush();
+    expect(bars()).toEqual([]);
+    expect(page.session().progress).toBeNull();
+    expect(rows().map((r) => r[3])).toEqual(["Update", "Current (disabled)"]);
+    expect(stage()).toHaveProperty("disabled", false);
+    expect(stage().textContent).toBe("Launch Lumenframe");
+  });
+
+  it("a hub update shuts out the stage's action and the panel's", async () => {
+    const run = deferred();
+    answers({ installed: "1.0.0", update: hubUpdate() }).answer("updater|download_and_install", () => run.promise);
+    await drawBoth();
+    fireEvent.click(hubRow());
+    expect([stage().disabled, ...panelButtons()]).toEqual([true, true, true]);
+    run.reject("offline");
+    await flush();
+    expect([stage().disabled, ...panelButtons()]).toEqual([false, false, false]);
+  });
+
+  it("an uninstall from the stage's panel shuts out the view's actions until it ends, however it ends", async () => {
+    const removal = deferred();
+    answers({ installed: "1.0.0", previous: "0.9.0" }).answer("lumenframe_remove", () => removal.promise);
+    await drawBoth();
+    const stagePanel = document.querySelector(".stage__native .app-management")!;
+    fireEvent.click(stagePanel.querySelectorAll("button")[1]!);
+    fireEvent.click(screen.getByRole("button", { name: "Uninstall app" }));
+    expect(rows()[1]?.[3]).toBe("Update (disabled)");
+    expect(actions()[0]).toBe("Restore Lumenframe 0.9.0 (disabled)");
+    removal.resolve(reject("Some app files could not be deleted. Close Lumenframe and retry uninstall."));
+    await flush();
+    expect(rows()[1]?.[3]).toBe("Update");
+    expect(actions()[0]).toBe("Restore Lumenframe 0.9.0");
+  });
+});
