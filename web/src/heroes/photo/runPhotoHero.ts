@@ -23,22 +23,18 @@ const INK_DARK = "#0a0a0a";
 const FULL_CONTRAST = 56;
 const FULL_EXPOSURE = 0.6;
 
-interface Looks {
-  dim: HTMLCanvasElement;
-  edited: HTMLCanvasElement;
-  // The graded copy at the full contrast and exposure, before and after the hue turn.
-  gradedEdited: HTMLCanvasElement;
-  gradedTurned: HTMLCanvasElement;
-}
+type LookName = "dim" | "edited" | "gradedEdited" | "gradedTurned";
 
 interface Photo {
   image: HTMLImageElement;
   ink: string;
   graded: HTMLCanvasElement | null;
-  // The photo at half brightness, and with the edit at its full contrast and exposure, at
-  // its own size: a filter over the whole stage costs far more than a frame may, so the
-  // background is drawn from these. Kept only for the current photo and the next.
-  looks: Looks | null;
+  // Copies at the photo's own size, each made on first need and kept only for the current
+  // photo and the next: a filter over the whole stage costs far more than a frame may, so
+  // the frames blend these instead. dim: at half brightness; edited: at the full contrast
+  // and exposure; gradedEdited and gradedTurned: the graded copy with them, before and
+  // after the hue turn.
+  looks: Partial<Record<LookName, HTMLCanvasElement>>;
 }
 
 const graded = (photo: Photo) => (photo.graded ??= gradePhoto(photo.image, photo.ink));
@@ -48,29 +44,37 @@ function copyOf(photo: Photo, draw: (g: CanvasRenderingContext2D) => void): HTML
   canvas.width = photo.image.naturalWidth;
   canvas.height = photo.image.naturalHeight;
   const g = canvas.getContext("2d");
-  if (g) draw(g);
+  if (g) {
+    draw(g);
+    // Reading a pixel makes the drawing happen now, in the step that asked for it, and not
+    // in the first frame that shows the copy.
+    g.getImageData(0, 0, 1, 1);
+  }
   return canvas;
 }
-const looksOf = (photo: Photo) =>
-  (photo.looks ??= {
-    dim: copyOf(photo, (g) => {
-      g.drawImage(photo.image, 0, 0);
-      g.fillStyle = "rgba(0, 0, 0, 0.5)";
-      g.fillRect(0, 0, g.canvas.width, g.canvas.height);
-    }),
-    edited: copyOf(photo, (g) => {
-      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${0.5 * 2 ** FULL_EXPOSURE})`;
-      g.drawImage(photo.image, 0, 0);
-    }),
-    gradedEdited: copyOf(photo, (g) => {
-      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE})`;
-      g.drawImage(graded(photo), 0, 0);
-    }),
-    gradedTurned: copyOf(photo, (g) => {
-      g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE}) hue-rotate(${HUE_TURN}deg)`;
-      g.drawImage(graded(photo), 0, 0);
-    }),
-  });
+
+const EDIT = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE})`;
+const LOOKS: Record<LookName, (photo: Photo, g: CanvasRenderingContext2D) => void> = {
+  dim(photo, g) {
+    g.drawImage(photo.image, 0, 0);
+    g.fillStyle = "rgba(0, 0, 0, 0.5)";
+    g.fillRect(0, 0, g.canvas.width, g.canvas.height);
+  },
+  edited(photo, g) {
+    g.filter = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${0.5 * 2 ** FULL_EXPOSURE})`;
+    g.drawImage(photo.image, 0, 0);
+  },
+  gradedEdited(photo, g) {
+    g.filter = EDIT;
+    g.drawImage(graded(photo), 0, 0);
+  },
+  gradedTurned(photo, g) {
+    g.filter = `${EDIT} hue-rotate(${HUE_TURN}deg)`;
+    g.drawImage(graded(photo), 0, 0);
+  },
+};
+const look = (photo: Photo, name: LookName) => (photo.looks[name] ??= copyOf(photo, (g) => LOOKS[name](photo, g)));
+const LOOK_NAMES = Object.keys(LOOKS) as LookName[];
 
 // Where a photo lies when it covers the stage, centred, at a zoom.
 function cover(image: HTMLImageElement, width: number, height: number, zoom: number) {
@@ -86,7 +90,7 @@ async function loadPhotos(sources: readonly string[]): Promise<Photo[]> {
     .filter((s): s is PromiseFulfilledResult<HTMLImageElement> => s.status === "fulfilled")
     .map((s) => s.value)
     .filter((image) => image.naturalWidth > 0 && image.naturalHeight > 0)
-    .map((image) => ({ image, ink: dominantInk(image), graded: null, looks: null }));
+    .map((image) => ({ image, ink: dominantInk(image), graded: null, looks: {} }));
 }
 
 // Runs the hero on the canvas, sized to the container, until the returned stop() is called.
@@ -109,14 +113,17 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   // The brush mask stands filled from an earlier frame.
   let maskFull = false;
 
-  // The photos after the first are graded in the background, one at a time; the next
-  // photo's looks are made first, so that its cross-fade and its period find them.
+  // In the background, one step at a time: the current photo's and the next one's copies,
+  // then the grading of the photos not graded yet. A still hero never shows another photo,
+  // nor more than the still frame needs.
   function gradeLater(delay: number) {
+    if (still) return;
     gradingTimer = window.setTimeout(() => {
       gradingTimer = 0;
       if (loop.stopped()) return;
-      const next = photos[(clock.photo + 1) % photos.length]!;
-      if (next.looks === null) looksOf(next);
+      const current = photos[clock.photo]!, next = photos[(clock.photo + 1) % photos.length]!;
+      const missing = [current, next].flatMap((photo) => LOOK_NAMES.filter((name) => !photo.looks[name]).map((name) => [photo, name] as const));
+      if (missing.length > 0) look(...missing[0]!);
       else {
         const ungraded = photos.find((p) => p.graded === null);
         if (!ungraded) return;
@@ -185,35 +192,34 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       graded(photo);
       const next = (clock.photo + 1) % photos.length;
       photos.forEach((p, i) => {
-        if (i !== clock.photo && i !== next) p.looks = null;
+        if (i !== clock.photo && i !== next) p.looks = {};
       });
       if (!gradingTimer) gradeLater(NEXT_LOOKS_MS);
     }
     const { t } = clock;
-    const look = photoLook(t, still, mouse, photos.length);
+    const shown = photoLook(t, still, mouse, photos.length);
     const { top, bottom, parts } = title;
     const second = parts[1]!;
     const height = bottom - top;
     const zoom = zoomAt(t);
-    const accent = hueRotateColor(photo.ink, look.hue);
+    const accent = hueRotateColor(photo.ink, shown.hue);
 
     resetContext(g!);
     scaled(g!, size.dpr);
     // The photo at half brightness, then the edit over it: while contrast and exposure
     // rise, the fully edited photo at the share they have risen (the still frame and the
     // time after 5.8 s show it exactly).
-    const looks = looksOf(photo);
-    const share = look.edit * (look.contrast / FULL_CONTRAST + look.exposure / FULL_EXPOSURE) / 2;
-    if (share < 1) drawPhoto(g!, looks.dim, photo, zoom);
+    const share = shown.edit * (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
+    if (share < 1) drawPhoto(g!, look(photo, "dim"), photo, zoom);
     if (share > 0) {
       g!.globalAlpha = Math.min(1, share);
-      drawPhoto(g!, looks.edited, photo, zoom);
+      drawPhoto(g!, look(photo, "edited"), photo, zoom);
       g!.globalAlpha = 1;
     }
-    if (look.next > 0) {
+    if (shown.next > 0) {
       const next = photos[(clock.photo + 1) % photos.length]!;
-      g!.globalAlpha = look.next;
-      drawPhoto(g!, looksOf(next).dim, next, zoomAt(0));
+      g!.globalAlpha = shown.next;
+      drawPhoto(g!, look(next, "dim"), next, zoomAt(0));
       g!.globalAlpha = 1;
     }
 
@@ -223,17 +229,17 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       brush.x += (loop.pointer.x - brush.x) * BRUSH_FOLLOW;
       brush.y += (loop.pointer.y - brush.y) * BRUSH_FOLLOW;
     } else {
-      brush = { x: second.x0 + look.path * (second.x1 - second.x0), y: (top + bottom) / 2 + Math.sin(5 * Math.PI * look.path) * 0.42 * height };
+      brush = { x: second.x0 + shown.path * (second.x1 - second.x0), y: (top + bottom) / 2 + Math.sin(5 * Math.PI * shown.path) * 0.42 * height };
     }
     scaled(brushG, size.dpr);
     if (t < 0.05) brushG.clearRect(0, 0, size.width, size.height);
-    if (look.fullMask) {
+    if (shown.fullMask) {
       // Filled once; the letters then take the graded copy without it.
       if (!maskFull) {
         brushG.fillStyle = "#ffffff";
         brushG.fillRect(0, 0, size.width, size.height);
       }
-    } else if (look.painting) {
+    } else if (shown.painting) {
       brushG.fillStyle = "#ffffff";
       brushG.beginPath();
       brushG.arc(brush.x, brush.y, radius, 0, Math.PI * 2);
@@ -267,25 +273,25 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     editG.clip();
     // The same for the letters: the graded copy, then the fully edited one at the share
     // contrast and exposure have risen, then the turned one at the share of the hue turn.
-    const rise = (look.contrast / FULL_CONTRAST + look.exposure / FULL_EXPOSURE) / 2;
-    const turn = look.hue / HUE_TURN;
+    const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
+    const turn = shown.hue / HUE_TURN;
     if (rise < 1) drawPhoto(editG, graded(photo), photo, zoom);
     if (rise > 0 && turn < 1) {
       editG.globalAlpha = Math.min(1, rise);
-      drawPhoto(editG, looks.gradedEdited, photo, zoom);
+      drawPhoto(editG, look(photo, "gradedEdited"), photo, zoom);
     }
     if (turn > 0) {
       editG.globalAlpha = Math.min(1, turn);
-      drawPhoto(editG, looks.gradedTurned, photo, zoom);
+      drawPhoto(editG, look(photo, "gradedTurned"), photo, zoom);
     }
     editG.globalAlpha = 1;
-    if (!look.fullMask) {
+    if (!shown.fullMask) {
       editG.globalCompositeOperation = "destination-in";
       editG.setTransform(1, 0, 0, 1, 0, 0);
       editG.drawImage(brushG.canvas, secondBand.x * size.dpr, secondBand.y * size.dpr, secondBand.w * size.dpr, secondBand.h * size.dpr, secondBand.x * size.dpr, secondBand.y * size.dpr, secondBand.w * size.dpr, secondBand.h * size.dpr);
     }
     editG.restore();
-    maskFull = look.fullMask;
+    maskFull = shown.fullMask;
     letters(
       1,
       (l) => {
@@ -300,9 +306,9 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       7.95,
     );
 
-    selectionFrame(look.selection, now, second);
+    selectionFrame(shown.selection, now, second);
     if (!still) brushRing(brush, radius, accent);
-    if (look.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(look, photo.ink, accent, second);
+    if (shown.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(shown, photo.ink, accent, second);
   }
 
   // The dashed frame round the selected part, its handles and its size.
@@ -369,17 +375,17 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   }
 
   // Contrast, Exposure and Hue with their values and sliders, under the selected part.
-  function panel(look: PhotoLook, ink: string, accent: string, part: WordPart) {
+  function panel(shown: PhotoLook, ink: string, accent: string, part: WordPart) {
     const width = Math.min(part.x1 - part.x0, 320);
     const x = part.x0;
-    const y = title!.bottom + 26 + (1 - look.panel) * 12;
+    const y = title!.bottom + 26 + (1 - shown.panel) * 12;
     const rows = [
-      { name: "Contrast", value: `+${Math.round(look.contrast)}`, knob: 0.5 + look.contrast / 200 },
-      { name: "Exposure", value: `+${look.exposure.toFixed(1)}`, knob: 0.5 + look.exposure / 10 },
-      { name: "Hue", value: hueLabel(look.hue), knob: (((look.hue + 180) % 360) + 360) % 360 / 360 },
+      { name: "Contrast", value: `+${Math.round(shown.contrast)}`, knob: 0.5 + shown.contrast / 200 },
+      { name: "Exposure", value: `+${shown.exposure.toFixed(1)}`, knob: 0.5 + shown.exposure / 10 },
+      { name: "Hue", value: hueLabel(shown.hue), knob: (((shown.hue + 180) % 360) + 360) % 360 / 360 },
     ];
     g!.save();
-    g!.globalAlpha = look.panel;
+    g!.globalAlpha = shown.panel;
     g!.font = `700 15px ${DISPLAY_FONT}`;
     g!.textBaseline = "alphabetic";
     rows.forEach((row, i) => {
@@ -422,7 +428,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   const ready = loadPhotos(sources).then((loaded) => {
     if (loaded.length === 0) throw new Error("no photo loaded");
     photos = loaded;
-    looksOf(photos[0]!);
+    graded(photos[0]!);
     if (!loop.stopped()) gradeLater(FIRST_GRADING_MS);
   });
   loop.start(ready, { layout, frame });
