@@ -174,7 +174,10 @@ describe("search", () => {
 });
 
 describe("picking a result", () => {
-  it("from another view: the Library, the product selected, its row scrolled into view", async () => {
+  it.each([
+    [0, "with the page idle"],
+    [600, "with a long task holding up the fade"],
+  ])("from another view: the Library, the product selected, its row scrolled into view (%i ms busy, %s)", async (busy) => {
     const hub = await openHub({ width: 1000, height: 650 });
     const { page } = hub;
     const rowInList = () =>
@@ -188,6 +191,8 @@ describe("picking a result", () => {
     await page.keyboard.press("Control+k");
     await input(page).fill("website");
     await page.locator(".search-list__row").first().click();
+    // A long task in the middle of the fade holds the page's clock still meanwhile.
+    if (busy > 0) await page.evaluate((ms) => setTimeout(() => { for (const end = performance.now() + ms; performance.now() < end; ); }, 20), busy);
     await expect.poll(() => page.locator(".tab-nav__tab[aria-current=page]").textContent()).toBe("Library");
     await expect.poll(() => selected(page)).toBe("catalog-pagewright");
     await expect.poll(rowInList).toBe(true);

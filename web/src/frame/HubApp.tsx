@@ -8,7 +8,7 @@ import { inShell } from "../shell";
 import { UpdatesView } from "../updates/UpdatesView";
 import { applyReduceMotion, readReduceMotion, systemPrefersReducedMotion } from "./reduceMotion";
 import { Toolbar } from "./Toolbar";
-import { LEAVE_MS, ViewSwitch } from "./ViewSwitch";
+import { ViewSwitch } from "./ViewSwitch";
 import type { ViewId } from "./views";
 
 interface Environment {
@@ -55,15 +55,14 @@ export function HubApp() {
       setSearchOpen(false);
       setView("library");
       setPicked(name);
-      const start = performance.now();
-      await nextFrame();
-      await nextFrame();
-      // From another view the Library appears only once the old view has faded out.
-      let row = document.getElementById(catalogElementId(name));
-      while (row === null && performance.now() - start < LEAVE_MS + 100) {
+      // From another view the Library appears only once the old view has faded out, which a
+      // busy machine can stretch well past its nominal time: wait for the fade, not the clock.
+      const leaving = () => document.querySelector(".view--leave") !== null;
+      for (let frames = 0; frames < 2 || leaving(); ) {
         await nextFrame();
-        row = document.getElementById(catalogElementId(name));
+        if (!leaving()) frames++;
       }
+      const row = document.getElementById(catalogElementId(name));
       row?.scrollIntoView({ block: "center", behavior: reduceMotion ? "auto" : "smooth" });
     },
     [reduceMotion],
