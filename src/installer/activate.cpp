@@ -80,12 +80,13 @@ Status activate_release(const std::filesystem::path& app_dir, const std::filesys
 
   const auto target = versions / release.version;
   // A link in the version's place that stays inside could lead onto another version's folder.
-  if (const auto own = platform::own_metadata(target); own && !own->is_folder && platform::metadata(target)) {
+  const bool present = platform::metadata(target).has_value();
+  if (const auto own = platform::own_metadata(target); own && !own->is_folder && present) {
     if (const auto inside = resolve_app_dir(app_dir, target); !inside) return std::unexpected(inside.error());
     return fail("An existing install does not match the signed release.");
   }
   Status placed;
-  if (!platform::metadata(target)) {
+  if (!present) {
     placed = write_manifest(staging_dir, envelope);
     if (placed) {
       if (!platform::rename(staging_dir, target)) return fail("Verified release could not be activated.");

@@ -35,8 +35,11 @@ Status create_app_folder(const std::filesystem::path& app_dir, const std::filesy
   for (const auto& component : relative) {
     folder /= component;
     // A folder made at the same moment by someone else is checked like any existing one.
-    if (!platform::own_metadata(folder)) (void)platform::create_folder(folder);
-    const auto info = platform::own_metadata(folder);
+    auto info = platform::own_metadata(folder);
+    if (!info) {
+      (void)platform::create_folder(folder);
+      info = platform::own_metadata(folder);
+    }
     if (!info) return fail(failure);
     if (auto inside = resolve_app_dir(app_dir, folder); !inside) return std::unexpected(inside.error());
     if (!info->is_folder) return fail(failure);

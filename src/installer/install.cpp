@@ -114,7 +114,6 @@ Result<std::string> install_release(EventEmitter& events) {
                                     "Could not stage the release.");
       !made)
     return std::unexpected(made.error());
-  if (const auto inside = resolve_app_dir(*app_dir, staging_dir); !inside) return std::unexpected(inside.error());
 
   for (const auto& file : release->files) {
     if (file.name == kModelArchive) {

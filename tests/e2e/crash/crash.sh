@@ -46,22 +46,9 @@ hubcmd="$build/tools/hubcmd/hubcmd"
 syscalls=openat,open,creat,write,pwrite64,writev,rename,renameat,renameat2,unlink,unlinkat,rmdir,mkdir,mkdirat
 syscalls+=,link,linkat,symlink,symlinkat,fsync,fdatasync,fchmod,fchmodat,chmod,truncate,ftruncate
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/jorv-e2e-crash.XXXXXX")
-root=$(cd "$root" && pwd -P)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+name=crash
+# shellcheck source=../scratch.sh
+. "$here/../scratch.sh"
 
 export HOME="$root/home" LOCALAPPDATA="$root/local"
 mkdir -p "$HOME/Desktop" "$LOCALAPPDATA"

@@ -14,22 +14,9 @@ origin="https://127.0.0.1:$port"
 hubcmd="$build/tools/hubcmd/hubcmd"
 hub="$build/bin/jorv-hub"
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/jorv-e2e-lifecycle.XXXXXX")
-root=$(cd "$root" && pwd -P)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+name=lifecycle
+# shellcheck source=../scratch.sh
+. "$(dirname "$0")/../scratch.sh"
 
 # A private user: app storage, a desktop folder, and the shortcut stand-in on PATH.
 export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" LOCALAPPDATA="$root/local"

@@ -2,7 +2,7 @@
 // directly; one controller lives as long as one showing of the view.
 import type { SessionOperations, SessionValues } from "../session/hubSession";
 import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
-import { expect, failureText, isInstallProgress, isVersion, orNull, type InstallProgress } from "../session/records";
+import { expect, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
 import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten, type UpdateEvent } from "../shell";
 import {
   APP_DOWNLOADING,
@@ -41,8 +41,6 @@ export interface UpdatesValues {
   hubProgress: HubProgress | null;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-const isCount = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v >= 0;
 
 const isHubUpdate = (v: unknown): v is HubUpdate => isObject(v) && isCount(v.rid) && typeof v.version === "string";
 

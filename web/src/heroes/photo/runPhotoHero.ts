@@ -209,7 +209,8 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     // The photo at half brightness, then the edit over it: while contrast and exposure
     // rise, the fully edited photo at the share they have risen (the still frame and the
     // time after 5.8 s show it exactly).
-    const share = shown.edit * (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
+    const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
+    const share = shown.edit * rise;
     if (share < 1) drawPhoto(g!, look(photo, "dim"), photo, zoom);
     if (share > 0) {
       g!.globalAlpha = Math.min(1, share);
@@ -273,7 +274,6 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     editG.clip();
     // The same for the letters: the graded copy, then the fully edited one at the share
     // contrast and exposure have risen, then the turned one at the share of the hue turn.
-    const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
     const turn = shown.hue / HUE_TURN;
     if (rise < 1) drawPhoto(editG, graded(photo), photo, zoom);
     if (rise > 0 && turn < 1) {
