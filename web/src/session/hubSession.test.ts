@@ -270,6 +270,81 @@ describe("pairing poll", () => {
   });
 });
 
+describe("answers that belong to an earlier state", () => {
+  it("a sign-out while a refresh waits for the summary: nothing of that refresh is written", async () => {
+    const summary = deferred();
+    linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.signOut();
+    summary.resolve(catalog);
+    await running;
+    expect(state()).toMatchObject({ connection: { linked: false, account: null }, catalog: null, release: null, checking: false });
+    expect(fake.callsOf("lumenframe_available_release")).toHaveLength(0);
+    // Not throttled: the refresh that began before the sign-out counts for nothing.
+    unlinked();
+    fake.calls = [];
+    await session.refresh();
+    expect(fake.callsOf("native_connection_state")).toHaveLength(1);
+  });
+
+  it.each([
+    ["fails", reject("Account service could not be reached.")],
+    ["is rate limited", reject("429")],
+  ])("a sign-out while a refresh waits: its answer that %s shows nothing and starts no back-off", async (_what, answer) => {
+    const summary = deferred();
+    linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.signOut();
+    summary.resolve(answer);
+    await running;
+    expect(state().error).toBe("");
+    unlinked();
+    fake.calls = [];
+    await session.refresh(true);
+    expect(fake.callsOf("native_connection_state")).toHaveLength(1);
+  });
+
+  it("an approval while a refresh that read \"not linked\" still runs ends linked", async () => {
+    const firstRead = deferred<string | null>();
+    let reads = 0;
+    unlinked(pairing(600))
+      .answer("lumenframe_installed_version", () => (++reads === 1 ? firstRead.promise : null))
+      .answer("native_poll_pairing", { status: "approved", device_id: "dev-1" });
+    started();
+    const running = session.refresh();
+    await settle();
+    expect(fake.names()).toEqual(["lumenframe_installed_version", "native_connection_state", "native_pending_pairing", "native_poll_pairing"]);
+    expect(state().pairing).toBeNull();
+    linked();
+    await vi.advanceTimersByTimeAsync(1_500);
+    firstRead.resolve(null);
+    await running;
+    await settle();
+    expect(state()).toMatchObject({ connection: { linked: true, account }, catalog, release, checking: false });
+  });
+
+  it("a pairing begun while a refresh reads the pending pairing is kept", async () => {
+    const pendingRead = deferred();
+    const begun = pairing(600);
+    unlinked()
+      .answer("native_pending_pairing", () => pendingRead.promise)
+      .answer("native_begin_pairing", begun)
+      .answer("native_poll_pairing", { status: "pending", device_id: null })
+      .answer("opener|open_url", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.begin();
+    pendingRead.resolve(null);
+    await running;
+    expect(state().pairing).toEqual(begun);
+  });
+});
+
 describe("installed-version poll", () => {
   it("reads every 3 s and on focus, but not while a user action runs", async () => {
     const install = deferred<string>();

@@ -3,7 +3,7 @@
 // it to React.
 import { invoke, listen, openUrl, type Unlisten } from "../shell";
 import {
-  expect,
+  readAnswer,
   failureText,
   isCatalog,
   isConnectionState,
@@ -88,7 +88,10 @@ export class HubSessionController implements SessionOperations {
   private readonly subscribers = new Set<() => void>();
 
   private lastSuccessAt: number | null = null;
-  private inFlight: Promise<void> | null = null;
+  private inFlight: { generation: number; done: Promise<void> } | null = null;
+  // Moved on by every sign-out, pairing step and approval: a refresh that began under an
+  // older generation writes nothing of the account any more.
+  private generation = 0;
   private backoffUntil = 0;
   private backoffDelay = FIRST_BACKOFF_MS;
   private retryAt: number | null = null;
@@ -153,20 +156,29 @@ export class HubSessionController implements SessionOperations {
 
   readonly refresh = (force = false): Promise<void> => {
     if (!this.values.native) return Promise.resolve();
-    if (this.inFlight) return this.inFlight;
+    if (this.inFlight) {
+      if (this.inFlight.generation === this.generation) return this.inFlight.done;
+      // The running refresh began before a sign-out or an approval: what it read no longer
+      // holds, so a fresh one follows it.
+      return this.inFlight.done.then(() => this.refresh(force));
+    }
     const now = monotonicNow();
     if (now < this.backoffUntil) return Promise.resolve();
     if (!force && this.lastSuccessAt !== null && now - this.lastSuccessAt < REFRESH_THROTTLE_MS)
       return this.refreshLocal();
-    this.inFlight = this.fullRefresh();
-    return this.inFlight;
+    const run = { generation: this.generation, done: Promise.resolve() };
+    this.inFlight = run;
+    run.done = this.fullRefresh(run.generation).finally(() => {
+      if (this.inFlight === run) this.inFlight = null;
+    });
+    return run.done;
   };
 
   readonly refreshLocal = async (): Promise<void> => {
     if (!this.values.native) return;
     let installed: string | null;
     try {
-      installed = await expect(invoke("lumenframe_installed_version"), orNull(isVersion));
+      installed = await readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion));
     } catch {
       installed = null;
     }
@@ -177,7 +189,8 @@ export class HubSessionController implements SessionOperations {
     if (!this.values.native || this.values.busy) return;
     this.set({ busy: true });
     try {
-      const pairing = await expect(invoke("native_begin_pairing", { label: DEVICE_LABEL }), isPairing);
+      const pairing = await readAnswer(invoke("native_begin_pairing", { label: DEVICE_LABEL }), isPairing);
+      this.generation++;
       this.setPairing(pairing);
       this.set({ error: "" });
       await openUrl(pairing.verification_url);
@@ -193,6 +206,7 @@ export class HubSessionController implements SessionOperations {
     this.set({ busy: true });
     try {
       await invoke("native_sign_out");
+      this.generation++;
       this.setPairing(null);
       this.set({ connection: { linked: false, account: null }, catalog: null, release: null, error: "" });
       this.lastSuccessAt = null;
@@ -218,7 +232,7 @@ export class HubSessionController implements SessionOperations {
         if (action === "launch") {
           await invoke("lumenframe_launch");
         } else {
-          const installed = await expect(invoke("lumenframe_install"), isVersion);
+          const installed = await readAnswer(invoke("lumenframe_install"), isVersion);
           this.set({ installed });
         }
         this.set({ error: "" });
@@ -230,20 +244,28 @@ export class HubSessionController implements SessionOperations {
     });
   };
 
-  private async fullRefresh(): Promise<void> {
+  private async fullRefresh(generation: number): Promise<void> {
     this.set({ checking: true });
     const local = this.refreshLocal();
+    // Each answer is written only while no sign-out or pairing step has come between.
+    const current = () => generation === this.generation;
     try {
-      const connection = await expect(invoke("native_connection_state"), isConnectionState);
+      const connection = await readAnswer(invoke("native_connection_state"), isConnectionState);
+      if (!current()) return;
       this.set({ connection });
       if (!connection.linked) {
         this.set({ catalog: null, release: null });
-        this.setPairing(await expect(invoke("native_pending_pairing"), orNull(isPairing)));
+        const pairing = await readAnswer(invoke("native_pending_pairing"), orNull(isPairing));
+        if (!current()) return;
+        this.setPairing(pairing);
       } else {
         this.setPairing(null);
-        const catalog = await expect(invoke("native_catalog"), isCatalog);
+        const catalog = await readAnswer(invoke("native_catalog"), isCatalog);
+        if (!current()) return;
         this.set({ catalog, connection: { linked: true, account: catalog.account } });
-        this.set({ release: await expect(invoke("lumenframe_available_release"), isRelease) });
+        const release = await readAnswer(invoke("lumenframe_available_release"), isRelease);
+        if (!current()) return;
+        this.set({ release });
       }
       this.lastSuccessAt = monotonicNow();
       this.backoffUntil = 0;
@@ -251,6 +273,7 @@ export class HubSessionController implements SessionOperations {
       this.setRetryAt(null);
       this.set({ error: "" });
     } catch (reason) {
+      if (!current()) return;
       const text = failureText(reason);
       if (isRateLimited(text)) {
         this.backoffUntil = monotonicNow() + this.backoffDelay;
@@ -260,10 +283,10 @@ export class HubSessionController implements SessionOperations {
       } else {
         this.set({ error: text });
       }
+    } finally {
+      await local;
+      this.set({ checking: false });
     }
-    await local;
-    this.set({ checking: false });
-    this.inFlight = null;
   }
 
   private set(patch: Partial<SessionValues>): void {
@@ -347,9 +370,10 @@ export class HubSessionController implements SessionOperations {
     }
     poll.checking = true;
     try {
-      const status = await expect(invoke("native_poll_pairing"), isPairingStatus);
+      const status = await readAnswer(invoke("native_poll_pairing"), isPairingStatus);
       if (poll !== this.poll) return;
       if (status.status === "approved") {
+        this.generation++;
         this.setPairing(null);
         void this.refresh(true);
       }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { expect, failureText, isMcpClientConfiguration, isTextList, type McpClientConfiguration } from "../session/records";
+import { readAnswer, failureText, isMcpClientConfiguration, isTextList, type McpClientConfiguration } from "../session/records";
 import { inShell, invoke, openFolderDialog, UNREADABLE_ANSWER } from "../shell";
 import { MCP_CLIENTS, mcpSetupSnippet, type McpClient } from "./mcpSetupSnippet";
 
@@ -9,7 +9,7 @@ const COPY_BLOCKED = "Copy was blocked. Select the setup text below instead.";
 const savedText = (count: number) => `${count} folder${count === 1 ? "" : "s"} available to the local MCP.`;
 const copiedText = (client: McpClient) => `${client} setup copied. Paste it into that client's configuration.`;
 
-const loadConfiguration = () => expect(invoke("mcp_configuration"), isMcpClientConfiguration);
+const loadConfiguration = () => readAnswer(invoke("mcp_configuration"), isMcpClientConfiguration);
 
 // The dialog answers nothing on cancel, one path, or a list of paths.
 async function chooseWithDialog(): Promise<string[] | null> {
@@ -51,7 +51,7 @@ export function AgentAccessSection() {
     try {
       const roots = await chooseWithDialog();
       if (roots === null) return;
-      const saved = await expect(invoke("mcp_set_roots", { roots }), isTextList);
+      const saved = await readAnswer(invoke("mcp_set_roots", { roots }), isTextList);
       const answer = await loadConfiguration();
       if (!alive.current) return;
       setConfiguration(answer);

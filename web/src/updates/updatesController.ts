@@ -2,7 +2,7 @@
 // directly; one controller lives as long as one showing of the view.
 import type { SessionOperations, SessionValues } from "../session/hubSession";
 import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
-import { expect, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
+import { readAnswer, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
 import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten, type UpdateEvent } from "../shell";
 import {
   APP_DOWNLOADING,
@@ -121,8 +121,8 @@ export class UpdatesController {
     const [version, update, installed, previous] = await Promise.allSettled([
       appVersion(),
       updater.check(HUB_CHECK_LIMIT_MS),
-      expect(invoke("lumenframe_installed_version"), orNull(isVersion)),
-      expect(invoke("lumenframe_previous_version"), orNull(isVersion)),
+      readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion)),
+      readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion)),
     ]);
     const patch: Partial<UpdatesValues> = {};
     if (version.status === "fulfilled" && typeof version.value === "string") patch.hubVersion = version.value;
@@ -190,9 +190,9 @@ export class UpdatesController {
     await this.managed.run("app-update", async () => {
       this.set({ appProgress: null, appMessage: APP_DOWNLOADING });
       try {
-        const version = await expect(invoke("lumenframe_install"), isVersion);
+        const version = await readAnswer(invoke("lumenframe_install"), isVersion);
         this.set({ installed: version, appMessage: appUpdated(version) });
-        this.set({ previous: await expect(invoke("lumenframe_previous_version"), orNull(isVersion)) });
+        this.set({ previous: await readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion)) });
         await this.session.refreshLocal();
       } catch (reason) {
         this.set({ appMessage: appFailed(failureText(reason)) });
@@ -206,9 +206,9 @@ export class UpdatesController {
     if (this.values.previous === null) return;
     await this.managed.run("restore", async () => {
       try {
-        const version = await expect(invoke("lumenframe_rollback"), isVersion);
+        const version = await readAnswer(invoke("lumenframe_rollback"), isVersion);
         this.set({ installed: version });
-        const previous = await expect(invoke("lumenframe_previous_version"), orNull(isVersion));
+        const previous = await readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion));
         this.set({ previous, appMessage: appRestored(version) });
         await this.session.refreshLocal();
       } catch (reason) {
