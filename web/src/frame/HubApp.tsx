@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useState } from "react";
 import { catalogElementId } from "../library/catalogElementId";
 import { LibraryView } from "../library/LibraryView";
 import { SearchDialog } from "../search/SearchDialog";
-import { ManagedActionsContext, usePageSession } from "../session/useHubSession";
+import { PageActionsContext, usePageSession } from "../session/useHubSession";
 import { SettingsView } from "../settings/SettingsView";
 import { inShell } from "../shell";
 import { UpdatesView } from "../updates/UpdatesView";
@@ -24,7 +24,7 @@ const readEnvironment = (): Environment => ({
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 export function HubApp() {
-  const { session, managed } = usePageSession();
+  const { session, actions } = usePageSession();
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -89,7 +89,7 @@ export function HubApp() {
   };
 
   return (
-    <ManagedActionsContext.Provider value={managed}>
+    <PageActionsContext.Provider value={actions}>
       <div className={environment.nativeWindowsChrome ? "app-shell app-shell--native" : "app-shell"}>
         <Toolbar
           view={view}
@@ -101,6 +101,6 @@ export function HubApp() {
         <ViewSwitch view={view} motionOff={motionOff} render={render} />
         {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={(name) => void onSelect(name)} />}
       </div>
-    </ManagedActionsContext.Provider>
+    </PageActionsContext.Provider>
   );
 }

@@ -8,9 +8,9 @@ import {
   HubSessionController,
   RATE_LIMIT_MESSAGE,
   isRateLimited,
-  lumenframeAction,
   type SessionValues,
 } from "./hubSession";
+import { mainAction } from "./mainAction";
 import type { Catalog, Pairing, Release } from "./records";
 
 const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
@@ -444,24 +444,7 @@ describe("user actions", () => {
     install.resolve("1.1.0");
     await run;
     expect(state()).toMatchObject({ installed: "1.1.0", progress: null, busy: false, error: "" });
-    expect(lumenframeAction(state())).toBe("launch");
-  });
-});
-
-describe("lumenframeAction", () => {
-  const other: Release = { ...release, version: "1.0.0" };
-  it.each([
-    ["not linked", { connection: null }, "begin"],
-    ["linked, no summary, nothing installed", { catalog: null, release: null, installed: null }, "refresh"],
-    ["linked, summary, no release, nothing installed", { release: null, installed: null }, "refresh"],
-    ["linked, no summary, installed", { catalog: null, release: null, installed: "1.0.0" }, "launch"],
-    ["installed, no release", { release: null, installed: "1.0.0" }, "launch"],
-    ["installed at the release's version", { installed: "1.1.0" }, "launch"],
-    ["installed, another release", { release: other, installed: "1.1.0" }, "install"],
-    ["nothing installed, release loaded", { installed: null }, "install"],
-  ] as const)("%s: %s", (_what, patch, action) => {
-    const base = { connection: { linked: true, account }, catalog, release, installed: null };
-    expect(lumenframeAction({ ...base, ...patch })).toBe(action);
+    expect(mainAction(state()).effect).toBe("launch");
   });
 });
 
@@ -539,7 +522,7 @@ describe("Lumenframe's actions across the page", () => {
   it("refuses a second action while one runs, and is free again however the first ends", async () => {
     started();
     const first = deferred();
-    const running = session.managed.run("hub-update", () => first.promise.then(() => undefined));
+    const running = session.managed.run("launch", () => first.promise.then(() => undefined));
     let ran = false;
     expect(
       await session.managed.run("restore", async () => {
@@ -553,22 +536,40 @@ describe("Lumenframe's actions across the page", () => {
     expect(await session.managed.run("restore", async () => undefined)).toBe(true);
   });
 
-  it.each([
-    ["an update from the Updates view", "app-update", null],
-    ["an uninstall", "uninstall", { name: "AI_MODELS.zip", downloaded: 5, total: 5 }],
-  ] as const)("%s: the last progress as it starts and as it ends", async (_what, kind, kept) => {
+  it("an update from the Updates view: the last progress goes as it starts and as it ends", async () => {
     linked();
     started();
     await settle();
     const progress = { name: "AI_MODELS.zip", downloaded: 5, total: 5 };
+    const earlier = deferred();
+    const install = session.managed.run("install", () => earlier.promise.then(() => undefined));
     fake.push("jorv:install-progress", progress);
+    earlier.resolve(null);
+    await install;
     const task = deferred();
-    const run = session.managed.run(kind, () => task.promise.then(() => undefined));
-    expect(state().progress).toEqual(kept ?? null);
+    const run = session.managed.run("app-update", () => task.promise.then(() => undefined));
+    expect(state().progress).toBeNull();
     fake.push("jorv:install-progress", progress);
     expect(state().progress).toEqual(progress);
     task.resolve(null);
     await run;
-    expect(state().progress).toEqual(kept ?? null);
+    expect(state().progress).toBeNull();
+  });
+
+  it.each([
+    ["after its install has answered", "install"],
+    ["during an uninstall", "uninstall"],
+  ] as const)("a progress event %s is ignored", async (_what, kind) => {
+    linked();
+    started();
+    await settle();
+    const ended = session.managed.run("install", async () => undefined);
+    await ended;
+    const task = deferred();
+    const run = kind === "uninstall" ? session.managed.run(kind, () => task.promise.then(() => undefined)) : null;
+    fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 100, total: 100 });
+    expect(state().progress).toBeNull();
+    task.resolve(null);
+    await run;
   });
 });

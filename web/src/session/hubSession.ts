@@ -19,6 +19,8 @@ import {
   type Pairing,
   type Release,
 } from "./records";
+import { HubUpdateJob } from "./hubUpdateJob";
+import { mainAction } from "./mainAction";
 import { INSTALL_KINDS, ManagedActions } from "./managedActions";
 
 export const REFRESH_THROTTLE_MS = 60_000;
@@ -59,16 +61,6 @@ export function isRateLimited(text: string): boolean {
   return /(?<![A-Za-z0-9_])429(?![A-Za-z0-9_])/.test(text) || text.toLowerCase().includes("too many requests");
 }
 
-export type LumenframeAction = "begin" | "refresh" | "launch" | "install";
-
-// What the managed app's main action does in a given state.
-export function lumenframeAction(s: Pick<SessionValues, "connection" | "catalog" | "release" | "installed">): LumenframeAction {
-  if (s.connection?.linked !== true) return "begin";
-  if (s.installed === null && (s.catalog === null || s.release === null)) return "refresh";
-  if (s.installed !== null && (s.release === null || s.release.version === s.installed)) return "launch";
-  return "install";
-}
-
 // Throttle, back-off and retry are measured on a clock that never goes back, so a wall
 // clock set back during a back-off cannot stall refreshing; a pairing's expiry is a wall
 // time and is compared with the wall clock.
@@ -102,9 +94,12 @@ export class HubSessionController implements SessionOperations {
   private poll: PairingPoll | null = null;
   private listening: Promise<Unlisten | null> | null = null;
 
-  // Lumenframe's actions and the hub's update, one at a time across the page. Whichever
-  // part of the page installs, the stage's progress bar goes when that install ends.
+  // Lumenframe's actions, one at a time across the page. Whichever part of the page
+  // installs, the stage's progress bar goes when that install ends.
   readonly managed = new ManagedActions();
+  // The hub's own update, which runs beside them.
+  readonly hubUpdate = new HubUpdateJob();
+  readonly actions = { managed: this.managed, hubUpdate: this.hubUpdate };
 
   constructor(native: boolean) {
     this.values = {
@@ -140,7 +135,7 @@ export class HubSessionController implements SessionOperations {
     this.armRetry();
     this.startPairingPoll();
     this.listening = listen<unknown>("jorv:install-progress", (payload) => {
-      if (isInstallProgress(payload)) this.set({ progress: payload });
+      if (isInstallProgress(payload) && this.managed.installing()) this.set({ progress: payload });
     }).catch(() => null);
   }
 
@@ -221,8 +216,8 @@ export class HubSessionController implements SessionOperations {
   };
 
   readonly runLumenframe = async (): Promise<void> => {
-    if (!this.values.native || this.values.busy) return;
-    const action = lumenframeAction(this.values);
+    const { effect: action } = mainAction(this.values);
+    if (action === "none") return;
     if (action === "begin") return this.begin();
     if (action === "refresh") return this.refresh(true);
     // Does nothing while another of Lumenframe's actions runs elsewhere on the page.
