@@ -207,6 +207,9 @@ describe("the dialog keeps the focus", () => {
     hub = await openHub({ reducedMotion: "reduce" });
   });
   afterAll(() => hub.close());
+  afterEach(async () => {
+    if (await dialog(hub.page).count()) await hub.page.getByRole("button", { name: "Close search" }).click();
+  });
 
   const inDialog = (page: Page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]") !== null);
 
