@@ -1,7 +1,7 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { inShell } from "../shell";
 import { HubSessionController, type HubSession } from "./hubSession";
-import type { HubUpdateJob, HubUpdateRun } from "./hubUpdateJob";
+import type { HubUpdateJob } from "./hubUpdateJob";
 import type { ManagedActionKind, ManagedActions } from "./managedActions";
 
 function useSessionValues(controller: HubSessionController): HubSession {
@@ -49,7 +49,7 @@ export function useHubSession(): HubSession {
 
 export const PageActionsContext = createContext<PageActions | null>(null);
 
-function usePageActions(): PageActions {
+export function usePageActions(): PageActions {
   const actions = useContext(PageActionsContext);
   if (actions === null) throw new Error("page actions outside the page root");
   return actions;
@@ -60,11 +60,4 @@ export function useManagedActions(): { managed: ManagedActions; running: Managed
   const { managed } = usePageActions();
   const running = useSyncExternalStore(managed.subscribe, managed.running);
   return { managed, running };
-}
-
-// The page's hub update, and its run now going or last ended.
-export function useHubUpdate(): { hubUpdate: HubUpdateJob; run: HubUpdateRun | null } {
-  const { hubUpdate } = usePageActions();
-  const run = useSyncExternalStore(hubUpdate.subscribe, hubUpdate.snapshot);
-  return { hubUpdate, run };
 }

@@ -3,7 +3,7 @@ import { AppManagementPanel } from "../managed/AppManagementPanel";
 import { ProgressBar } from "../managed/ProgressBar";
 import type { HubSession } from "../session/hubSession";
 import type { ManagedActionKind } from "../session/managedActions";
-import { useHubUpdate, useManagedActions } from "../session/useHubSession";
+import { useManagedActions, usePageActions } from "../session/useHubSession";
 import { UpdatesController } from "./updatesController";
 import { NOTE, appButton, appUpdateAvailable, hubButton, lumenframeStatus, updatesLede, type RowButton } from "./updatesText";
 
@@ -28,7 +28,7 @@ function UpdateRow({ title, installed, status, button, onPress }: { title: strin
 
 export function UpdatesView({ session }: { session: HubSession }) {
   const { managed, running } = useManagedActions();
-  const { hubUpdate } = useHubUpdate();
+  const { hubUpdate } = usePageActions();
   const [controller] = useState(
     () => new UpdatesController(session.native, managed, hubUpdate, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
   );
