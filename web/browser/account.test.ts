@@ -363,3 +363,59 @@ describe("what the service sends is shown as text", () => {
     expect(fit).toEqual({ cut: true, ellipsis: "ellipsis", lines: 1, inside: true });
   });
 });
+
+describe("the menu with long texts and the keyboard", () => {
+  // Every element of the menu lies within the menu's own box.
+  const overflow = (page: Page) =>
+    menu(page).evaluate((m) => {
+      const box = m.getBoundingClientRect();
+      return [...m.querySelectorAll("*")]
+        .map((e) => [e.className || e.tagName, e.getBoundingClientRect()] as const)
+        .filter(([, r]) => r.width > 0 && (r.left < box.left - 0.5 || r.right > box.right + 0.5))
+        .map(([name, r]) => `${String(name)}: ${Math.round(r.left - box.left)}..${Math.round(r.right - box.left)} of ${Math.round(box.width)}`);
+    });
+
+  it("an error without spaces breaks inside the menu, and the identity lines keep their ellipsis", async () => {
+    const error = "E".repeat(300);
+    const long = { ...ada, username: "N".repeat(120), email: `${"m".repeat(120)}@example.com` };
+    const { page } = await open({ answers: linkedAs(long, { native_catalog: reject(error) }) });
+    await expect.poll(() => page.locator(".account-chip__copy > span").nth(1).textContent()).toBe("Connection needs a check");
+    await chipButton(page).click();
+    expect(await page.locator(".account-menu__error").textContent()).toBe(error);
+    expect(await overflow(page)).toEqual([]);
+    const identity = await page.locator(".account-menu__identity .account-chip__copy > span").evaluateAll((lines) =>
+      lines.map((line) => ({ cut: line.scrollWidth > line.clientWidth, ellipsis: getComputedStyle(line).textOverflow })),
+    );
+    expect(identity).toEqual([
+      { cut: true, ellipsis: "ellipsis" },
+      { cut: true, ellipsis: "ellipsis" },
+    ]);
+  });
+
+  it("a long device code stays inside its box", async () => {
+    const code = "ABCDEFGHJKLMNPQRSTUVWXYZ234567892345";
+    const { page } = await open({
+      answers: { native_pending_pairing: { ...pairing(inAnHour()), code }, native_poll_pairing: { status: "pending", device_id: null } },
+    });
+    await expect.poll(() => chip(page)).toEqual(["Check your browser", code]);
+    await chipButton(page).click();
+    expect(await overflow(page)).toEqual([]);
+    const inBox = await page.locator(".account-menu__code").evaluate((box) => {
+      const outer = box.getBoundingClientRect();
+      const strong = box.querySelector("strong")!.getBoundingClientRect();
+      return strong.left >= outer.left && strong.right <= outer.right;
+    });
+    expect(inBox).toBe(true);
+  });
+
+  it("Escape from inside the menu gives the focus back to the chip", async () => {
+    const { page } = await open({ answers: linkedAs(ada) });
+    await expect.poll(() => chip(page)).toEqual(["Ada Lovelace", "Corvilane account"]);
+    await chipButton(page).click();
+    await menu(page).getByRole("button", { name: "Manage devices" }).focus();
+    await page.keyboard.press("Escape");
+    // The menu fades out in 0.14 s; two seconds leave room for a loaded machine.
+    await expect.poll(() => menu(page).count(), { timeout: 2_000 }).toBe(0);
+    expect(await page.evaluate(() => document.activeElement?.className)).toBe("account-chip");
+  });
+});

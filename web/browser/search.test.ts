@@ -200,3 +200,34 @@ describe("picking a result", () => {
     await hub.close();
   });
 });
+
+describe("the dialog keeps the focus", () => {
+  let hub: HubPage;
+  beforeAll(async () => {
+    hub = await openHub({ reducedMotion: "reduce" });
+  });
+  afterAll(() => hub.close());
+  afterEach(async () => {
+    if (await dialog(hub.page).count()) await hub.page.getByRole("button", { name: "Close search" }).click();
+  });
+
+  const inDialog = (page: Page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]") !== null);
+
+  it.each([
+    ["its head's text", ".search-panel__head > span"],
+    ["its foot's text", ".search-panel__foot > span"],
+    ["the empty space of the result list", ".search-list__results"],
+  ])("after a press on %s: Tab stays inside and Escape closes", async (_what, target) => {
+    const { page } = hub;
+    await openSearch(page);
+    await page.locator(target).click({ position: { x: 4, y: 4 } });
+    expect(await inDialog(page)).toBe(true);
+    for (const key of ["Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      expect([key, await inDialog(page)]).toEqual([key, true]);
+    }
+    await page.keyboard.press("Escape");
+    // Closing is one render, flushed as the key is handled: two seconds leave room for a loaded machine.
+    await expect.poll(() => dialog(page).count(), { timeout: 2_000 }).toBe(0);
+  });
+});

@@ -3,6 +3,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { HubApp } from "./frame/HubApp";
 import "./styles.css";
+import "./shared/shared.css";
 import "./frame/frame.css";
 import "./library/library.css";
 import "./account/account.css";

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { afterAnimation } from "../shared/afterAnimation";
 import { systemPrefersReducedMotion } from "../frame/reduceMotion";
 import { openExternal } from "../library/openExternal";
 import type { HubSession } from "../session/hubSession";
@@ -13,7 +14,6 @@ export interface AccountPanelProps {
 }
 
 const MENU_ID = "hub-account-menu";
-const CLOSE_MS = 140;
 
 function Chevron() {
   return (
@@ -27,13 +27,12 @@ type MenuPhase = "closed" | "open" | "closing";
 
 // Opening and closing of the menu: it stays in the page while it fades out, unless motion
 // is reduced.
-function useMenu(reduced: boolean) {
+function useMenu(reduced: boolean, menu: RefObject<HTMLDivElement | null>) {
   const [phase, setPhase] = useState<MenuPhase>("closed");
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (phase !== "closing") return;
-    const timer = setTimeout(() => setPhase("closed"), CLOSE_MS);
-    return () => clearTimeout(timer);
-  }, [phase]);
+    return afterAnimation(menu.current, () => setPhase("closed"));
+  }, [phase, menu]);
   const close = useCallback(() => setPhase((p) => (p === "open" ? (reduced ? "closed" : "closing") : p)), [reduced]);
   const toggle = () => (phase === "open" ? close() : setPhase("open"));
   return { phase, open: phase === "open", close, toggle };
@@ -42,14 +41,22 @@ function useMenu(reduced: boolean) {
 export function AccountPanel({ session, onSettings, reducedMotion }: AccountPanelProps) {
   const [systemReduced] = useState(systemPrefersReducedMotion);
   const reduced = reducedMotion || systemReduced;
-  const menu = useMenu(reduced);
+  const menuElement = useRef<HTMLDivElement>(null);
+  const menu = useMenu(reduced, menuElement);
   const panel = useRef<HTMLElement>(null);
+  const chip = useRef<HTMLButtonElement>(null);
 
-  const { open, close } = menu;
+  const { open, close: closeMenu } = menu;
+  // Closed from inside, the menu hands the focus back to the chip rather than letting it
+  // fall to the page as its buttons go.
+  const close = useCallback(() => {
+    if (menuElement.current?.contains(document.activeElement)) chip.current?.focus();
+    closeMenu();
+  }, [closeMenu]);
   useEffect(() => {
     if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
-      if (!(event.target instanceof Node && panel.current?.contains(event.target))) close();
+      if (!(event.target instanceof Node && panel.current?.contains(event.target))) closeMenu();
     };
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") close();
@@ -60,7 +67,7 @@ export function AccountPanel({ session, onSettings, reducedMotion }: AccountPane
       document.removeEventListener("pointerdown", onPointerDown);
       document.removeEventListener("keydown", onKey);
     };
-  }, [open, close]);
+  }, [open, close, closeMenu]);
 
   const account = session.catalog?.account ?? session.connection?.account ?? null;
   const linked = session.connection?.linked === true;
@@ -79,7 +86,7 @@ export function AccountPanel({ session, onSettings, reducedMotion }: AccountPane
 
   return (
     <section className="native-account" aria-label="Corvilane account" ref={panel}>
-      <button type="button" className="account-chip" aria-expanded={open} aria-controls={MENU_ID} onClick={menu.toggle}>
+      <button type="button" className="account-chip" ref={chip} aria-expanded={open} aria-controls={MENU_ID} onClick={menu.toggle}>
         <AccountAvatar account={account} />
         <span className="account-chip__copy">
           <span>{first}</span>
@@ -90,6 +97,7 @@ export function AccountPanel({ session, onSettings, reducedMotion }: AccountPane
       {menu.phase !== "closed" && (
         <div
           id={MENU_ID}
+          ref={menuElement}
           className={`account-menu${menu.phase === "closing" ? " account-menu--leave" : reduced ? "" : " account-menu--enter"}`}
         >
           {linked ? (

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { catalogElementId } from "../library/catalogElementId";
 import { LibraryView } from "../library/LibraryView";
 import { SearchDialog } from "../search/SearchDialog";
-import { ManagedActionsContext, usePageSession } from "../session/useHubSession";
+import { PageActionsContext, usePageSession } from "../session/useHubSession";
 import { SettingsView } from "../settings/SettingsView";
 import { inShell } from "../shell";
 import { UpdatesView } from "../updates/UpdatesView";
@@ -21,10 +21,8 @@ const readEnvironment = (): Environment => ({
   systemReducedMotion: systemPrefersReducedMotion(),
 });
 
-const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
-
 export function HubApp() {
-  const { session, managed } = usePageSession();
+  const { session, actions } = usePageSession();
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -50,23 +48,29 @@ export function HubApp() {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const onSelect = useCallback(
-    async (name: string) => {
-      setSearchOpen(false);
-      setView("library");
-      setPicked(name);
-      // From another view the Library appears only once the old view has faded out, which a
-      // busy machine can stretch well past its nominal time: wait for the fade, not the clock.
-      const leaving = () => document.querySelector(".view--leave") !== null;
-      for (let frames = 0; frames < 2 || leaving(); ) {
-        await nextFrame();
-        if (!leaving()) frames++;
-      }
-      const row = document.getElementById(catalogElementId(name));
-      row?.scrollIntoView({ block: "center", behavior: reduceMotion ? "auto" : "smooth" });
-    },
-    [reduceMotion],
-  );
+  // The view in place, once the one before it has faded out.
+  const [entered, setEntered] = useState<ViewId>(view);
+  const [scrollTo, setScrollTo] = useState<{ name: string } | null>(null);
+
+  const onSelect = (name: string) => {
+    setSearchOpen(false);
+    setView("library");
+    setPicked(name);
+    setScrollTo({ name });
+  };
+
+  // From another view the Library row exists only once the old view has left, however long
+  // a busy machine stretches that; then two frames for its layout.
+  useEffect(() => {
+    if (scrollTo === null || entered !== "library") return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        setScrollTo(null);
+        document.getElementById(catalogElementId(scrollTo.name))?.scrollIntoView({ block: "center", behavior: reduceMotion ? "auto" : "smooth" });
+      });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [scrollTo, entered, reduceMotion]);
 
   const motionOff = reduceMotion || environment.systemReducedMotion;
   const render = (id: ViewId) => {
@@ -89,7 +93,7 @@ export function HubApp() {
   };
 
   return (
-    <ManagedActionsContext.Provider value={managed}>
+    <PageActionsContext.Provider value={actions}>
       <div className={environment.nativeWindowsChrome ? "app-shell app-shell--native" : "app-shell"}>
         <Toolbar
           view={view}
@@ -98,9 +102,9 @@ export function HubApp() {
           reducedMotion={reduceMotion}
           nativeWindowsChrome={environment.nativeWindowsChrome}
         />
-        <ViewSwitch view={view} motionOff={motionOff} render={render} />
-        {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={(name) => void onSelect(name)} />}
+        <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
+        {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={onSelect} />}
       </div>
-    </ManagedActionsContext.Provider>
+    </PageActionsContext.Provider>
   );
 }

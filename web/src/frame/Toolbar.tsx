@@ -1,7 +1,7 @@
 import { BrandButton } from "./BrandButton";
 import { dragRegion } from "./dragRegion";
-import { SearchIcon } from "./icons";
-import { Kbd } from "./Kbd";
+import { SearchIcon } from "../shared/icons";
+import { Kbd } from "../shared/Kbd";
 import { SectionTabs } from "./SectionTabs";
 import { VIEWS, type ViewId } from "./views";
 import { WindowControls } from "./WindowControls";

@@ -1,32 +1,47 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { afterAnimation } from "../shared/afterAnimation";
 import type { ViewId } from "./views";
-
-export const LEAVE_MS = 140;
 
 // The main area, keyed by the view shown. With motion, the old view fades out before the
 // new one fades in; without, the new one replaces it at once. The first view does not enter.
-export function ViewSwitch({ view, motionOff, render }: { view: ViewId; motionOff: boolean; render: (view: ViewId) => ReactNode }) {
+// onEntered hears of each view once it is in place, the first one included.
+export function ViewSwitch({
+  view,
+  motionOff,
+  render,
+  onEntered,
+}: {
+  view: ViewId;
+  motionOff: boolean;
+  render: (view: ViewId) => ReactNode;
+  onEntered?: (view: ViewId) => void;
+}) {
   const [shown, setShown] = useState(view);
   const [entering, setEntering] = useState(false);
+  const main = useRef<HTMLElement>(null);
+  const current = motionOff ? view : shown;
+  const leaving = current !== view;
 
-  useEffect(() => {
-    if (view === shown) return;
+  useLayoutEffect(() => {
     if (motionOff) {
       setShown(view);
       setEntering(false);
       return;
     }
-    const timer = setTimeout(() => {
+    if (!leaving) return;
+    return afterAnimation(main.current, () => {
       setShown(view);
       setEntering(true);
-    }, LEAVE_MS);
-    return () => clearTimeout(timer);
-  }, [view, shown, motionOff]);
+    });
+  }, [view, leaving, motionOff]);
 
-  const current = motionOff ? view : shown;
-  const phase = current !== view ? " view--leave" : entering && !motionOff ? " view--enter" : "";
+  useEffect(() => {
+    if (!leaving) onEntered?.(current);
+  }, [current, leaving, onEntered]);
+
+  const phase = leaving ? " view--leave" : entering && !motionOff ? " view--enter" : "";
   return (
-    <main key={current} className={"app-main" + phase}>
+    <main key={current} ref={main} className={"app-main" + phase}>
       {render(current)}
     </main>
   );

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { closeWindow, isWindowMaximized, minimizeWindow, onWindowResized, toggleMaximizeWindow } from "../shell";
 import { noDragRegion } from "./dragRegion";
-import { CloseIcon, MaximizeIcon, MinimizeIcon, RestoreIcon } from "./icons";
+import { CloseIcon, MaximizeIcon, MinimizeIcon, RestoreIcon } from "../shared/icons";
 
 const quietly = (call: () => Promise<unknown>) => () => void call().catch(() => undefined);
 

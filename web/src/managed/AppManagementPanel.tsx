@@ -1,6 +1,6 @@
 import { useState } from "react";
 import type { HubSession } from "../session/hubSession";
-import { expect, failureText, isRemoveResult } from "../session/records";
+import { readAnswer, failureText, isRemoveResult } from "../session/records";
 import { useManagedActions } from "../session/useHubSession";
 import { invoke } from "../shell";
 
@@ -41,7 +41,7 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
       setWorking(true);
       setMessage("");
       try {
-        const result = await expect(invoke("lumenframe_remove", { deleteModels }), isRemoveResult);
+        const result = await readAnswer(invoke("lumenframe_remove", { deleteModels }), isRemoveResult);
         setConfirming(false);
         await session.refreshLocal();
         setMessage(result.warning !== null && result.warning !== "" ? result.warning : UNINSTALL_DONE);

@@ -1,7 +1,7 @@
 import type { HubSession } from "../session/hubSession";
+import { mainAction } from "../session/mainAction";
 import { useManagedActions } from "../session/useHubSession";
 import { AppManagementPanel } from "./AppManagementPanel";
-import { mainActionLabel } from "./mainAction";
 import { ProgressBar } from "./ProgressBar";
 
 // Lumenframe's action block on its stage: the main button, the progress of any install,
@@ -17,7 +17,7 @@ export function ManagedAppActions({ session }: { session: HubSession }) {
         disabled={session.busy || session.checking || running !== null}
         onClick={() => void session.runLumenframe()}
       >
-        {mainActionLabel(session)}
+        {mainAction(session).label}
       </button>
       {progress !== null && (
         <ProgressBar className="stage__download" label={"Downloading " + progress.name} value={progress.downloaded} max={progress.total} />

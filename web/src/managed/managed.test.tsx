@@ -3,13 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 
-import type { SessionValues } from "../session/hubSession";
 import type { Catalog, Release } from "../session/records";
 import { UNREADABLE_ANSWER } from "../shell";
 import { deferred, fake, reject } from "../testing/fakeShell";
 import { renderPage } from "../testing/pageHarness";
 import { SHORTCUT_DONE, UNINSTALL_DONE } from "./AppManagementPanel";
-import { CHECK_ACCOUNT_LABEL, mainActionLabel } from "./mainAction";
+import { CHECK_ACCOUNT_LABEL } from "../session/mainAction";
 import { ManagedAppActions } from "./ManagedAppActions";
 
 const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
@@ -41,32 +40,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-});
-
-describe("main button label", () => {
-  const base: Parameters<typeof mainActionLabel>[0] = {
-    busy: false,
-    native: true,
-    connection: { linked: true, account },
-    catalog,
-    release: release("1.1.0"),
-    installed: null,
-  };
-  it.each<[string, Partial<SessionValues>, string]>([
-    ["busy, whatever else", { busy: true, native: false, connection: null }, "Working…"],
-    ["a plain browser", { native: false }, "Open Windows Hub"],
-    ["not linked", { connection: { linked: false, account: null } }, "Connect account"],
-    ["before the first refresh", { connection: null, catalog: null, release: null }, "Connect account"],
-    ["installed at the release's version", { installed: "1.1.0" }, "Launch Lumenframe"],
-    ["installed, the release read failed", { installed: "1.0.0", release: null }, "Launch Lumenframe"],
-    ["installed, no summary and no release", { installed: "1.0.0", catalog: null, release: null }, "Launch Lumenframe"],
-    ["installed, another release", { installed: "1.0.0" }, "Update Lumenframe"],
-    ["nothing installed, a release", {}, "Install Lumenframe"],
-    ["the summary but no release", { release: null }, "Check release"],
-    ["no summary", { catalog: null, release: null }, CHECK_ACCOUNT_LABEL],
-  ])("%s: %s", (_what, patch, label) => {
-    expect(mainActionLabel({ ...base, ...patch })).toBe(label);
-  });
 });
 
 describe("ManagedAppActions", () => {

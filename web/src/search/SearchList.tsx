@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { CloseIcon, SearchIcon } from "../frame/icons";
+import { CloseIcon, SearchIcon } from "../shared/icons";
 import { GlideMenu } from "./GlideMenu";
 import { SEARCH_LABELS, searchResults, type SearchItem, type SearchLabels } from "./searchItems";
 

@@ -8,9 +8,9 @@ import {
   HubSessionController,
   RATE_LIMIT_MESSAGE,
   isRateLimited,
-  lumenframeAction,
   type SessionValues,
 } from "./hubSession";
+import { mainAction } from "./mainAction";
 import type { Catalog, Pairing, Release } from "./records";
 
 const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
@@ -270,6 +270,81 @@ describe("pairing poll", () => {
   });
 });
 
+describe("answers that belong to an earlier state", () => {
+  it("a sign-out while a refresh waits for the summary: nothing of that refresh is written", async () => {
+    const summary = deferred();
+    linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.signOut();
+    summary.resolve(catalog);
+    await running;
+    expect(state()).toMatchObject({ connection: { linked: false, account: null }, catalog: null, release: null, checking: false });
+    expect(fake.callsOf("lumenframe_available_release")).toHaveLength(0);
+    // Not throttled: the refresh that began before the sign-out counts for nothing.
+    unlinked();
+    fake.calls = [];
+    await session.refresh();
+    expect(fake.callsOf("native_connection_state")).toHaveLength(1);
+  });
+
+  it.each([
+    ["fails", reject("Account service could not be reached.")],
+    ["is rate limited", reject("429")],
+  ])("a sign-out while a refresh waits: its answer that %s shows nothing and starts no back-off", async (_what, answer) => {
+    const summary = deferred();
+    linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.signOut();
+    summary.resolve(answer);
+    await running;
+    expect(state().error).toBe("");
+    unlinked();
+    fake.calls = [];
+    await session.refresh(true);
+    expect(fake.callsOf("native_connection_state")).toHaveLength(1);
+  });
+
+  it("an approval while a refresh that read \"not linked\" still runs ends linked", async () => {
+    const firstRead = deferred<string | null>();
+    let reads = 0;
+    unlinked(pairing(600))
+      .answer("lumenframe_installed_version", () => (++reads === 1 ? firstRead.promise : null))
+      .answer("native_poll_pairing", { status: "approved", device_id: "dev-1" });
+    started();
+    const running = session.refresh();
+    await settle();
+    expect(fake.names()).toEqual(["lumenframe_installed_version", "native_connection_state", "native_pending_pairing", "native_poll_pairing"]);
+    expect(state().pairing).toBeNull();
+    linked();
+    await vi.advanceTimersByTimeAsync(1_500);
+    firstRead.resolve(null);
+    await running;
+    await settle();
+    expect(state()).toMatchObject({ connection: { linked: true, account }, catalog, release, checking: false });
+  });
+
+  it("a pairing begun while a refresh reads the pending pairing is kept", async () => {
+    const pendingRead = deferred();
+    const begun = pairing(600);
+    unlinked()
+      .answer("native_pending_pairing", () => pendingRead.promise)
+      .answer("native_begin_pairing", begun)
+      .answer("native_poll_pairing", { status: "pending", device_id: null })
+      .answer("opener|open_url", null);
+    started();
+    const running = session.refresh();
+    await settle();
+    await session.begin();
+    pendingRead.resolve(null);
+    await running;
+    expect(state().pairing).toEqual(begun);
+  });
+});
+
 describe("installed-version poll", () => {
   it("reads every 3 s and on focus, but not while a user action runs", async () => {
     const install = deferred<string>();
@@ -369,24 +444,7 @@ describe("user actions", () => {
     install.resolve("1.1.0");
     await run;
     expect(state()).toMatchObject({ installed: "1.1.0", progress: null, busy: false, error: "" });
-    expect(lumenframeAction(state())).toBe("launch");
-  });
-});
-
-describe("lumenframeAction", () => {
-  const other: Release = { ...release, version: "1.0.0" };
-  it.each([
-    ["not linked", { connection: null }, "begin"],
-    ["linked, no summary, nothing installed", { catalog: null, release: null, installed: null }, "refresh"],
-    ["linked, summary, no release, nothing installed", { release: null, installed: null }, "refresh"],
-    ["linked, no summary, installed", { catalog: null, release: null, installed: "1.0.0" }, "launch"],
-    ["installed, no release", { release: null, installed: "1.0.0" }, "launch"],
-    ["installed at the release's version", { installed: "1.1.0" }, "launch"],
-    ["installed, another release", { release: other, installed: "1.1.0" }, "install"],
-    ["nothing installed, release loaded", { installed: null }, "install"],
-  ] as const)("%s: %s", (_what, patch, action) => {
-    const base = { connection: { linked: true, account }, catalog, release, installed: null };
-    expect(lumenframeAction({ ...base, ...patch })).toBe(action);
+    expect(mainAction(state()).effect).toBe("launch");
   });
 });
 
@@ -464,7 +522,7 @@ describe("Lumenframe's actions across the page", () => {
   it("refuses a second action while one runs, and is free again however the first ends", async () => {
     started();
     const first = deferred();
-    const running = session.managed.run("hub-update", () => first.promise.then(() => undefined));
+    const running = session.managed.run("launch", () => first.promise.then(() => undefined));
     let ran = false;
     expect(
       await session.managed.run("restore", async () => {
@@ -478,22 +536,40 @@ describe("Lumenframe's actions across the page", () => {
     expect(await session.managed.run("restore", async () => undefined)).toBe(true);
   });
 
-  it.each([
-    ["an update from the Updates view", "app-update", null],
-    ["an uninstall", "uninstall", { name: "AI_MODELS.zip", downloaded: 5, total: 5 }],
-  ] as const)("%s: the last progress as it starts and as it ends", async (_what, kind, kept) => {
+  it("an update from the Updates view: the last progress goes as it starts and as it ends", async () => {
     linked();
     started();
     await settle();
     const progress = { name: "AI_MODELS.zip", downloaded: 5, total: 5 };
+    const earlier = deferred();
+    const install = session.managed.run("install", () => earlier.promise.then(() => undefined));
     fake.push("jorv:install-progress", progress);
+    earlier.resolve(null);
+    await install;
     const task = deferred();
-    const run = session.managed.run(kind, () => task.promise.then(() => undefined));
-    expect(state().progress).toEqual(kept ?? null);
+    const run = session.managed.run("app-update", () => task.promise.then(() => undefined));
+    expect(state().progress).toBeNull();
     fake.push("jorv:install-progress", progress);
     expect(state().progress).toEqual(progress);
     task.resolve(null);
     await run;
-    expect(state().progress).toEqual(kept ?? null);
+    expect(state().progress).toBeNull();
+  });
+
+  it.each([
+    ["after its install has answered", "install"],
+    ["during an uninstall", "uninstall"],
+  ] as const)("a progress event %s is ignored", async (_what, kind) => {
+    linked();
+    started();
+    await settle();
+    const ended = session.managed.run("install", async () => undefined);
+    await ended;
+    const task = deferred();
+    const run = kind === "uninstall" ? session.managed.run(kind, () => task.promise.then(() => undefined)) : null;
+    fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 100, total: 100 });
+    expect(state().progress).toBeNull();
+    task.resolve(null);
+    await run;
   });
 });

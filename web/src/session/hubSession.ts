@@ -3,7 +3,7 @@
 // it to React.
 import { invoke, listen, openUrl, type Unlisten } from "../shell";
 import {
-  expect,
+  readAnswer,
   failureText,
   isCatalog,
   isConnectionState,
@@ -19,6 +19,8 @@ import {
   type Pairing,
   type Release,
 } from "./records";
+import { HubUpdateJob } from "./hubUpdateJob";
+import { mainAction } from "./mainAction";
 import { INSTALL_KINDS, ManagedActions } from "./managedActions";
 
 export const REFRESH_THROTTLE_MS = 60_000;
@@ -59,16 +61,6 @@ export function isRateLimited(text: string): boolean {
   return /(?<![A-Za-z0-9_])429(?![A-Za-z0-9_])/.test(text) || text.toLowerCase().includes("too many requests");
 }
 
-export type LumenframeAction = "begin" | "refresh" | "launch" | "install";
-
-// What the managed app's main action does in a given state.
-export function lumenframeAction(s: Pick<SessionValues, "connection" | "catalog" | "release" | "installed">): LumenframeAction {
-  if (s.connection?.linked !== true) return "begin";
-  if (s.installed === null && (s.catalog === null || s.release === null)) return "refresh";
-  if (s.installed !== null && (s.release === null || s.release.version === s.installed)) return "launch";
-  return "install";
-}
-
 // Throttle, back-off and retry are measured on a clock that never goes back, so a wall
 // clock set back during a back-off cannot stall refreshing; a pairing's expiry is a wall
 // time and is compared with the wall clock.
@@ -88,7 +80,10 @@ export class HubSessionController implements SessionOperations {
   private readonly subscribers = new Set<() => void>();
 
   private lastSuccessAt: number | null = null;
-  private inFlight: Promise<void> | null = null;
+  private inFlight: { generation: number; done: Promise<void> } | null = null;
+  // Moved on by every sign-out, pairing step and approval: a refresh that began under an
+  // older generation writes nothing of the account any more.
+  private generation = 0;
   private backoffUntil = 0;
   private backoffDelay = FIRST_BACKOFF_MS;
   private retryAt: number | null = null;
@@ -99,9 +94,12 @@ export class HubSessionController implements SessionOperations {
   private poll: PairingPoll | null = null;
   private listening: Promise<Unlisten | null> | null = null;
 
-  // Lumenframe's actions and the hub's update, one at a time across the page. Whichever
-  // part of the page installs, the stage's progress bar goes when that install ends.
+  // Lumenframe's actions, one at a time across the page. Whichever part of the page
+  // installs, the stage's progress bar goes when that install ends.
   readonly managed = new ManagedActions();
+  // The hub's own update, which runs beside them.
+  readonly hubUpdate = new HubUpdateJob();
+  readonly actions = { managed: this.managed, hubUpdate: this.hubUpdate };
 
   constructor(native: boolean) {
     this.values = {
@@ -137,7 +135,7 @@ export class HubSessionController implements SessionOperations {
     this.armRetry();
     this.startPairingPoll();
     this.listening = listen<unknown>("jorv:install-progress", (payload) => {
-      if (isInstallProgress(payload)) this.set({ progress: payload });
+      if (isInstallProgress(payload) && this.managed.installing()) this.set({ progress: payload });
     }).catch(() => null);
   }
 
@@ -153,20 +151,29 @@ export class HubSessionController implements SessionOperations {
 
   readonly refresh = (force = false): Promise<void> => {
     if (!this.values.native) return Promise.resolve();
-    if (this.inFlight) return this.inFlight;
+    if (this.inFlight) {
+      if (this.inFlight.generation === this.generation) return this.inFlight.done;
+      // The running refresh began before a sign-out or an approval: what it read no longer
+      // holds, so a fresh one follows it.
+      return this.inFlight.done.then(() => this.refresh(force));
+    }
     const now = monotonicNow();
     if (now < this.backoffUntil) return Promise.resolve();
     if (!force && this.lastSuccessAt !== null && now - this.lastSuccessAt < REFRESH_THROTTLE_MS)
       return this.refreshLocal();
-    this.inFlight = this.fullRefresh();
-    return this.inFlight;
+    const run = { generation: this.generation, done: Promise.resolve() };
+    this.inFlight = run;
+    run.done = this.fullRefresh(run.generation).finally(() => {
+      if (this.inFlight === run) this.inFlight = null;
+    });
+    return run.done;
   };
 
   readonly refreshLocal = async (): Promise<void> => {
     if (!this.values.native) return;
     let installed: string | null;
     try {
-      installed = await expect(invoke("lumenframe_installed_version"), orNull(isVersion));
+      installed = await readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion));
     } catch {
       installed = null;
     }
@@ -177,7 +184,8 @@ export class HubSessionController implements SessionOperations {
     if (!this.values.native || this.values.busy) return;
     this.set({ busy: true });
     try {
-      const pairing = await expect(invoke("native_begin_pairing", { label: DEVICE_LABEL }), isPairing);
+      const pairing = await readAnswer(invoke("native_begin_pairing", { label: DEVICE_LABEL }), isPairing);
+      this.generation++;
       this.setPairing(pairing);
       this.set({ error: "" });
       await openUrl(pairing.verification_url);
@@ -193,6 +201,7 @@ export class HubSessionController implements SessionOperations {
     this.set({ busy: true });
     try {
       await invoke("native_sign_out");
+      this.generation++;
       this.setPairing(null);
       this.set({ connection: { linked: false, account: null }, catalog: null, release: null, error: "" });
       this.lastSuccessAt = null;
@@ -207,8 +216,8 @@ export class HubSessionController implements SessionOperations {
   };
 
   readonly runLumenframe = async (): Promise<void> => {
-    if (!this.values.native || this.values.busy) return;
-    const action = lumenframeAction(this.values);
+    const { effect: action } = mainAction(this.values);
+    if (action === "none") return;
     if (action === "begin") return this.begin();
     if (action === "refresh") return this.refresh(true);
     // Does nothing while another of Lumenframe's actions runs elsewhere on the page.
@@ -218,7 +227,7 @@ export class HubSessionController implements SessionOperations {
         if (action === "launch") {
           await invoke("lumenframe_launch");
         } else {
-          const installed = await expect(invoke("lumenframe_install"), isVersion);
+          const installed = await readAnswer(invoke("lumenframe_install"), isVersion);
           this.set({ installed });
         }
         this.set({ error: "" });
@@ -230,20 +239,28 @@ export class HubSessionController implements SessionOperations {
     });
   };
 
-  private async fullRefresh(): Promise<void> {
+  private async fullRefresh(generation: number): Promise<void> {
     this.set({ checking: true });
     const local = this.refreshLocal();
+    // Each answer is written only while no sign-out or pairing step has come between.
+    const current = () => generation === this.generation;
     try {
-      const connection = await expect(invoke("native_connection_state"), isConnectionState);
+      const connection = await readAnswer(invoke("native_connection_state"), isConnectionState);
+      if (!current()) return;
       this.set({ connection });
       if (!connection.linked) {
         this.set({ catalog: null, release: null });
-        this.setPairing(await expect(invoke("native_pending_pairing"), orNull(isPairing)));
+        const pairing = await readAnswer(invoke("native_pending_pairing"), orNull(isPairing));
+        if (!current()) return;
+        this.setPairing(pairing);
       } else {
         this.setPairing(null);
-        const catalog = await expect(invoke("native_catalog"), isCatalog);
+        const catalog = await readAnswer(invoke("native_catalog"), isCatalog);
+        if (!current()) return;
         this.set({ catalog, connection: { linked: true, account: catalog.account } });
-        this.set({ release: await expect(invoke("lumenframe_available_release"), isRelease) });
+        const release = await readAnswer(invoke("lumenframe_available_release"), isRelease);
+        if (!current()) return;
+        this.set({ release });
       }
       this.lastSuccessAt = monotonicNow();
       this.backoffUntil = 0;
@@ -251,6 +268,7 @@ export class HubSessionController implements SessionOperations {
       this.setRetryAt(null);
       this.set({ error: "" });
     } catch (reason) {
+      if (!current()) return;
       const text = failureText(reason);
       if (isRateLimited(text)) {
         this.backoffUntil = monotonicNow() + this.backoffDelay;
@@ -260,10 +278,10 @@ export class HubSessionController implements SessionOperations {
       } else {
         this.set({ error: text });
       }
+    } finally {
+      await local;
+      this.set({ checking: false });
     }
-    await local;
-    this.set({ checking: false });
-    this.inFlight = null;
   }
 
   private set(patch: Partial<SessionValues>): void {
@@ -347,9 +365,10 @@ export class HubSessionController implements SessionOperations {
     }
     poll.checking = true;
     try {
-      const status = await expect(invoke("native_poll_pairing"), isPairingStatus);
+      const status = await readAnswer(invoke("native_poll_pairing"), isPairingStatus);
       if (poll !== this.poll) return;
       if (status.status === "approved") {
+        this.generation++;
         this.setPairing(null);
         void this.refresh(true);
       }

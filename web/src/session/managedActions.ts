@@ -1,7 +1,7 @@
-// The page-wide rule for Lumenframe's actions and the hub's own update: one at a time,
-// whichever view started it. The native commands take no lock between them, so two
-// installs, or an install and an uninstall, must never be started side by side. The rule
-// lives with the session, so it outlasts the views that start the actions.
+// The page-wide rule for Lumenframe's actions: one at a time, whichever view started it.
+// The native commands take no lock between them, so two installs, or an install and an
+// uninstall, must never be started side by side. The rule lives with the session, so it
+// outlasts the views that start the actions.
 
 export type ManagedActionKind =
   | "launch"
@@ -9,8 +9,7 @@ export type ManagedActionKind =
   | "shortcut"
   | "uninstall"
   | "app-update"
-  | "restore"
-  | "hub-update";
+  | "restore";
 
 // The actions that download a Lumenframe release and so push install progress.
 export const INSTALL_KINDS: ReadonlySet<ManagedActionKind> = new Set(["install", "app-update"]);
@@ -33,6 +32,10 @@ export class ManagedActions {
 
   // The action now running, or null.
   readonly running = (): ManagedActionKind | null => this.current;
+
+  // An install runs, so install progress belongs to it; events that arrive after it ended
+  // are stale.
+  readonly installing = (): boolean => this.current !== null && INSTALL_KINDS.has(this.current);
 
   // Runs the task unless another action runs; resolves false, having run nothing, then.
   // The rule is released however the task ends.

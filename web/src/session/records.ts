@@ -116,7 +116,7 @@ export const orNull =
     v === null || check(v);
 
 // Resolves with the answer when it has the expected shape, else rejects with a sentence.
-export async function expect<T>(answer: Promise<unknown>, check: Check<T>): Promise<T> {
+export async function readAnswer<T>(answer: Promise<unknown>, check: Check<T>): Promise<T> {
   const value = await answer;
   if (!check(value)) throw UNREADABLE_ANSWER;
   return value;

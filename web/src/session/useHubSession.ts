@@ -1,6 +1,7 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { inShell } from "../shell";
 import { HubSessionController, type HubSession } from "./hubSession";
+import type { HubUpdateJob } from "./hubUpdateJob";
 import type { ManagedActionKind, ManagedActions } from "./managedActions";
 
 function useSessionValues(controller: HubSessionController): HubSession {
@@ -27,12 +28,18 @@ function useController(): HubSessionController {
   return controller;
 }
 
-// The page's one session together with the rule that lets one of Lumenframe's actions run
-// at a time; the page root creates both once and hands the rule on through
-// ManagedActionsContext.
-export function usePageSession(): { session: HubSession; managed: ManagedActions } {
+// What the page root hands on beside the session: the rule that lets one of Lumenframe's
+// actions run at a time, and the hub's own update; both outlast the views that use them.
+export interface PageActions {
+  managed: ManagedActions;
+  hubUpdate: HubUpdateJob;
+}
+
+// The page's one session together with its actions; the page root creates both once and
+// hands the actions on through PageActionsContext.
+export function usePageSession(): { session: HubSession; actions: PageActions } {
   const controller = useController();
-  return { session: useSessionValues(controller), managed: controller.managed };
+  return { session: useSessionValues(controller), actions: controller.actions };
 }
 
 // The page's one session on its own.
@@ -40,12 +47,17 @@ export function useHubSession(): HubSession {
   return usePageSession().session;
 }
 
-export const ManagedActionsContext = createContext<ManagedActions | null>(null);
+export const PageActionsContext = createContext<PageActions | null>(null);
+
+export function usePageActions(): PageActions {
+  const actions = useContext(PageActionsContext);
+  if (actions === null) throw new Error("page actions outside the page root");
+  return actions;
+}
 
 // The rule of the page the component is drawn in, and the action now running under it.
 export function useManagedActions(): { managed: ManagedActions; running: ManagedActionKind | null } {
-  const managed = useContext(ManagedActionsContext);
-  if (managed === null) throw new Error("useManagedActions outside the page root");
+  const { managed } = usePageActions();
   const running = useSyncExternalStore(managed.subscribe, managed.running);
   return { managed, running };
 }

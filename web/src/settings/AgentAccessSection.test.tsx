@@ -100,6 +100,21 @@ describe("choosing folders", () => {
     expect(choose()).toBeEnabled();
   });
 
+  it("a save wins over the first read when that answers after it", async () => {
+    const first = deferred();
+    fake.answer("mcp_configuration", () => first.promise);
+    render(<AgentAccessSection />);
+    hubSaves();
+    fake.answer("dialog|open", ["/new"]);
+    await act(async () => choose().click());
+    await settle();
+    expect(rows()).toEqual(["/canonical/new"]);
+    first.resolve(config(["/old"]));
+    await settle();
+    expect(rows()).toEqual(["/canonical/new"]);
+    expect(status()).toBe("1 folder available to the local MCP.");
+  });
+
   it.each([
     { what: "one folder", answer: ["/x"], sent: ["/x"], message: "1 folder available to the local MCP." },
     { what: "one path alone", answer: "/x", sent: ["/x"], message: "1 folder available to the local MCP." },

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { expect, failureText, isMcpClientConfiguration, isTextList, type McpClientConfiguration } from "../session/records";
+import { readAnswer, failureText, isMcpClientConfiguration, isTextList, type McpClientConfiguration } from "../session/records";
 import { inShell, invoke, openFolderDialog, UNREADABLE_ANSWER } from "../shell";
 import { MCP_CLIENTS, mcpSetupSnippet, type McpClient } from "./mcpSetupSnippet";
 
@@ -9,7 +9,7 @@ const COPY_BLOCKED = "Copy was blocked. Select the setup text below instead.";
 const savedText = (count: number) => `${count} folder${count === 1 ? "" : "s"} available to the local MCP.`;
 const copiedText = (client: McpClient) => `${client} setup copied. Paste it into that client's configuration.`;
 
-const loadConfiguration = () => expect(invoke("mcp_configuration"), isMcpClientConfiguration);
+const loadConfiguration = () => readAnswer(invoke("mcp_configuration"), isMcpClientConfiguration);
 
 // The dialog answers nothing on cancel, one path, or a list of paths.
 async function chooseWithDialog(): Promise<string[] | null> {
@@ -27,50 +27,56 @@ export function AgentAccessSection() {
   const [client, setClient] = useState<McpClient>("Codex");
   const [message, setMessage] = useState(native ? "Checking MCP setup…" : "MCP setup is available in the desktop Hub.");
   const [choosing, setChoosing] = useState(false);
-  // Answers that arrive after the section went away are dropped.
-  const alive = useRef(true);
+  // Moved on by every save and when the section goes away: an answer asked for under an
+  // older generation is dropped, so a save wins over any read that started before it.
+  const generation = useRef(0);
+  const current = (at: number) => at === generation.current;
 
   useEffect(() => {
-    alive.current = true;
+    const at = generation.current;
     if (native)
       loadConfiguration().then(
         (answer) => {
-          if (!alive.current) return;
+          if (!current(at)) return;
           setConfiguration(answer);
           setMessage("Choose folders before connecting an agent.");
         },
-        (reason) => alive.current && setMessage(failureText(reason)),
+        (reason) => current(at) && setMessage(failureText(reason)),
       );
     return () => {
-      alive.current = false;
+      generation.current++;
     };
   }, [native]);
 
   const chooseFolders = async () => {
+    let at = generation.current;
     setChoosing(true);
     try {
       const roots = await chooseWithDialog();
       if (roots === null) return;
-      const saved = await expect(invoke("mcp_set_roots", { roots }), isTextList);
+      const saved = await readAnswer(invoke("mcp_set_roots", { roots }), isTextList);
+      if (!current(at)) return;
+      at = ++generation.current;
       const answer = await loadConfiguration();
-      if (!alive.current) return;
+      if (!current(at)) return;
       setConfiguration(answer);
       setMessage(savedText(saved.length));
     } catch (reason) {
-      if (alive.current) setMessage(failureText(reason));
+      if (current(at)) setMessage(failureText(reason));
     } finally {
-      if (alive.current) setChoosing(false);
+      if (current(at)) setChoosing(false);
     }
   };
 
   const copySetup = async () => {
     if (!configuration) return;
     const chosen = client;
+    const at = generation.current;
     try {
       await navigator.clipboard.writeText(mcpSetupSnippet(chosen, configuration));
-      if (alive.current) setMessage(copiedText(chosen));
+      if (current(at)) setMessage(copiedText(chosen));
     } catch {
-      if (alive.current) setMessage(COPY_BLOCKED);
+      if (current(at)) setMessage(COPY_BLOCKED);
     }
   };
 

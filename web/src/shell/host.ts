@@ -102,19 +102,13 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
   };
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return shellOp<void>("event", "emit", { event, payload: payload ?? null });
-}
-
 export const minimizeWindow = (): Promise<void> => shellOp("window", "minimize");
 export const toggleMaximizeWindow = (): Promise<void> => shellOp("window", "toggle_maximize");
 export const closeWindow = (): Promise<void> => shellOp("window", "close");
-export const startDragging = (): Promise<void> => shellOp("window", "start_dragging");
 export const isWindowMaximized = (): Promise<boolean> => shellOp("window", "is_maximized");
 export const onWindowResized = (handler: () => void): Promise<Unlisten> => listen("window:resized", handler);
 
 export const appVersion = (): Promise<string> => shellOp("app", "version");
-export const appName = (): Promise<string> => shellOp("app", "name");
 
 export const openUrl = (url: string): Promise<void> => shellOp("opener", "open_url", { url });
 
@@ -126,7 +120,5 @@ export interface FolderDialogOptions {
 // The chosen folders, or null when the user cancelled.
 export const openFolderDialog = (options: FolderDialogOptions = {}): Promise<string[] | null> =>
   shellOp("dialog", "open", { directory: true, multiple: options.multiple ?? true, title: options.title ?? null });
-
-export const desktopFolder = (): Promise<string> => shellOp("path", "resolve_directory", { directory: "Desktop" });
 
 export const closeResource = (rid: number): Promise<void> => shellOp("resources", "close", { rid });

@@ -5,23 +5,23 @@
 import { act, render } from "@testing-library/react";
 import { useEffect, useState, type ReactNode } from "react";
 import type { HubSession } from "../session/hubSession";
-import { ManagedActionsContext, usePageSession } from "../session/useHubSession";
+import { PageActionsContext, usePageSession } from "../session/useHubSession";
 
 export function renderPage(view: (session: HubSession) => ReactNode, beside?: (session: HubSession) => ReactNode) {
   let setShown: (shown: boolean) => void = () => undefined;
   let current: HubSession | null = null;
   function Root() {
-    const { session, managed } = usePageSession();
+    const { session, actions } = usePageSession();
     const [shown, show] = useState(true);
     setShown = show;
     current = session;
     const { refresh } = session;
     useEffect(() => void refresh(), [refresh]);
     return (
-      <ManagedActionsContext.Provider value={managed}>
+      <PageActionsContext.Provider value={actions}>
         {beside?.(session)}
         {shown && view(session)}
-      </ManagedActionsContext.Provider>
+      </PageActionsContext.Provider>
     );
   }
   const result = render(<Root />);

@@ -162,7 +162,9 @@ describe("the hub update", () => {
     expect(rows()[0]?.[2]).toBe(HUB_INSTALLING);
     run.resolve(null);
     await flush();
-    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_INSTALLED, "Update"]);
+    // The update is used up: it is no longer offered, and its handle is released.
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_INSTALLED, "Soon (disabled)"]);
+    expect(closed()).toEqual([7]);
     expect(bars()).toEqual([["Downloading Hub update", "80", "100"]]);
   });
 
@@ -248,7 +250,8 @@ describe("Lumenframe's update and restore", () => {
     ["the install", { lumenframe_install: reject("Release file hash did not match.") }, "Lumenframe did not update: Release file hash did not match.", "Update"],
     // The install itself went through: the row shows the version now installed.
     ["the previous-version read", { lumenframe_install: "1.1.0", lumenframe_previous_version: reject("Previous install check stopped unexpectedly.") },
-      "Lumenframe did not update: Previous install check stopped unexpectedly.", "Current (disabled)"],
+      "Lumenframe 1.1.0 is ready. Your projects were preserved. The previous version could not be read: Previous install check stopped unexpectedly.",
+      "Current (disabled)"],
     ["an unreadable answer", { lumenframe_install: 11 }, "Lumenframe did not update: The hub sent an answer the page could not read.", "Update"],
   ])("a failure of %s shows its text", async (_what, failing, message, after) => {
     answers();
@@ -282,7 +285,7 @@ describe("Lumenframe's update and restore", () => {
     [
       "the previous-version read",
       { lumenframe_rollback: "1.0.0", lumenframe_previous_version: reject("Previous install check stopped unexpectedly.") },
-      "Could not restore the previous version: Previous install check stopped unexpectedly.",
+      "Restored Lumenframe 1.0.0. Your projects were preserved. The previous version could not be read: Previous install check stopped unexpectedly.",
       ["Installed 1.0.0", "Update"],
     ],
   ])("a failure of %s shows its text and gives the buttons back", async (_what, failing, message, after) => {
@@ -293,7 +296,8 @@ describe("Lumenframe's update and restore", () => {
     await flush();
     const [, installed, status, label] = rows()[1]!;
     expect([installed, status, label]).toEqual([after[0], message, after[1]]);
-    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
+    // A previous version that could not be read counts as none.
+    expect(actions().slice(0, 2)).toEqual("lumenframe_previous_version" in failing ? ["Check again", "Create desktop shortcut"] : ["Restore Lumenframe 1.0.0", "Check again"]);
   });
 
   it("an uninstall elsewhere on the page forgets the previous version", async () => {
@@ -303,6 +307,67 @@ describe("Lumenframe's update and restore", () => {
     await act(() => page.session().refreshLocal());
     expect(rows()[1]?.[1]).toBe("Not installed");
     expect(actions()).toEqual(["Check again"]);
+  });
+});
+
+describe("each row shows only what is true now", () => {
+  it("one failed installed-version read hides Restore until the version is read again", async () => {
+    answers({ installed: "1.1.0", previous: "1.0.0" });
+    const page = await draw();
+    fake.answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."));
+    await act(() => page.session().refreshLocal());
+    expect(actions()).toEqual(["Check again"]);
+    fake.answer("lumenframe_installed_version", "1.1.0");
+    await act(() => page.session().refreshLocal());
+    await flush();
+    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
+  });
+
+  it("an uninstall after a restore drops the restore's outcome", async () => {
+    answers({ installed: "1.1.0", previous: "1.0.0" }).answer("lumenframe_rollback", "1.0.0");
+    const page = await draw();
+    fake.answer("lumenframe_installed_version", "1.0.0").answer("lumenframe_previous_version", "1.1.0");
+    fireEvent.click(button("Restore Lumenframe 1.0.0"));
+    await flush();
+    expect(rows()[1]?.[2]).toBe("Restored Lumenframe 1.0.0. Your projects were preserved.");
+    fake.answer("lumenframe_installed_version", null);
+    await act(() => page.session().refreshLocal());
+    expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
+  });
+
+  it.each([
+    ["installs", (run: ReturnType<typeof deferred>) => run.resolve(null), HUB_INSTALLED, "Soon (disabled)"],
+    ["fails", (run: ReturnType<typeof deferred>) => run.reject("offline"), "Hub update did not install: offline", "Update"],
+  ])("the view shown again during a hub update follows it with its bar until it %s", async (_what, end, outcome, label) => {
+    const run = deferred();
+    answers({ installed: "1.1.0", update: hubUpdate(7) }).answer("updater|download_and_install", () => run.promise);
+    const page = await draw();
+    fireEvent.click(hubRow());
+    act(() => events()({ event: "start", contentLength: 100 }));
+    page.show(false);
+    await flush();
+    fake.answer("updater|check", hubUpdate(8));
+    page.show(true);
+    await flush();
+    act(() => events()({ event: "progress", chunkLength: 40 }));
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_DOWNLOADING, "Working… (disabled)"]);
+    expect(bars()).toEqual([["Downloading Hub update", "40", "100"]]);
+    expect(lede()).toBe("Update in progress.");
+    end(run);
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", outcome, label]);
+  });
+
+  it("a progress event after its install has answered is not drawn", async () => {
+    const install = deferred<string>();
+    answers({ installed: "1.0.0" }).answer("lumenframe_install", () => install.promise);
+    await draw();
+    fireEvent.click(appRow());
+    fake.answer("lumenframe_installed_version", "1.1.0").answer("lumenframe_previous_version", "1.0.0");
+    install.resolve("1.1.0");
+    await flush();
+    act(() => fake.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 100, total: 100 }));
+    expect(bars()).toEqual([]);
   });
 });
 
@@ -334,12 +399,14 @@ describe("one of Lumenframe's actions at a time across the page", () => {
   const panelButtons = () =>
     [...document.querySelectorAll(".stage__native .app-management button")].map((b) => (b as HTMLButtonElement).disabled);
 
-  it("the stage's install shuts out the view's update, restore and hub update, and the panels", async () => {
+  it("the stage's install shuts out the view's update and restore, and the panels, but not the hub update", async () => {
     const install = deferred<string>();
-    answers({ installed: "1.0.0", previous: "0.9.0", update: hubUpdate() }).answer("lumenframe_install", () => install.promise);
+    answers({ installed: "1.0.0", previous: "0.9.0", update: hubUpdate() })
+      .answer("lumenframe_install", () => install.promise)
+      .answer("updater|download_and_install", () => new Promise(() => undefined));
     await drawBoth();
     fireEvent.click(stage());
-    expect(rows().map((r) => r[3])).toEqual(["Update (disabled)", "Update (disabled)"]);
+    expect(rows().map((r) => r[3])).toEqual(["Update", "Update (disabled)"]);
     expect(actions()).toEqual([
       "Restore Lumenframe 0.9.0 (disabled)",
       "Check again",
@@ -349,10 +416,10 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     fireEvent.click(appRow());
     fireEvent.click(hubRow());
     expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
-    expect(fake.callsOf("updater|download_and_install")).toHaveLength(0);
+    expect(fake.callsOf("updater|download_and_install")).toHaveLength(1);
+    expect(rows()[0]?.[3]).toBe("Working… (disabled)");
     install.resolve("1.1.0");
     await flush();
-    expect(rows()[0]?.[3]).toBe("Update");
     expect(panelButtons()).toEqual([false, false]);
   });
 
@@ -367,7 +434,7 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     page.show(true);
     await flush();
     expect(lede()).toBe("Update in progress.");
-    expect(rows().map((r) => r[3])).toEqual(["Working… (disabled)", "Working… (disabled)"]);
+    expect(rows().map((r) => r[3])).toEqual(["Update", "Working… (disabled)"]);
     expect(actions()[0]).toBe("Check again (disabled)");
     expect(stage().disabled).toBe(true);
     fireEvent.click(appRow());
@@ -391,15 +458,25 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     expect(stage().textContent).toBe("Launch Lumenframe");
   });
 
-  it("a hub update shuts out the stage's action and the panel's", async () => {
+  it("a hub update runs beside Lumenframe's actions: the stage's and the panel's stay free and act", async () => {
     const run = deferred();
-    answers({ installed: "1.0.0", update: hubUpdate() }).answer("updater|download_and_install", () => run.promise);
+    answers({ installed: "1.1.0", update: hubUpdate() })
+      .answer("updater|download_and_install", () => run.promise)
+      .answer("lumenframe_launch", null)
+      .answer("lumenframe_create_desktop_shortcut", "/home/ada/Desktop/Lumenframe.lnk");
     await drawBoth();
     fireEvent.click(hubRow());
-    expect([stage().disabled, ...panelButtons()]).toEqual([true, true, true]);
+    expect(rows()[0]?.[3]).toBe("Working… (disabled)");
+    expect([stage().textContent, stage().disabled, ...panelButtons()]).toEqual(["Launch Lumenframe", false, false, false]);
+    fireEvent.click(stage());
+    await flush();
+    fireEvent.click(screen.getAllByRole("button", { name: "Create desktop shortcut" })[0]!);
+    await flush();
+    expect([fake.callsOf("lumenframe_launch").length, fake.callsOf("lumenframe_create_desktop_shortcut").length]).toEqual([1, 1]);
+    expect(rows()[0]?.[3]).toBe("Working… (disabled)");
     run.reject("offline");
     await flush();
-    expect([stage().disabled, ...panelButtons()]).toEqual([false, false, false]);
+    expect(rows()[0]?.[3]).toBe("Update");
   });
 
   it("an uninstall from the stage's panel shuts out the view's actions until it ends, however it ends", async () => {

@@ -3,13 +3,13 @@ import { AppManagementPanel } from "../managed/AppManagementPanel";
 import { ProgressBar } from "../managed/ProgressBar";
 import type { HubSession } from "../session/hubSession";
 import type { ManagedActionKind } from "../session/managedActions";
-import { useManagedActions } from "../session/useHubSession";
+import { useManagedActions, usePageActions } from "../session/useHubSession";
 import { UpdatesController } from "./updatesController";
 import { NOTE, appButton, appUpdateAvailable, hubButton, lumenframeStatus, updatesLede, type RowButton } from "./updatesText";
 
-// The view's own actions. One started by an earlier showing of the view still counts
-// when the view is shown again.
-const VIEW_ACTIONS: ReadonlySet<ManagedActionKind> = new Set(["hub-update", "app-update", "restore"]);
+// The view's own actions on Lumenframe. One started by an earlier showing of the view still
+// counts when the view is shown again.
+const VIEW_ACTIONS: ReadonlySet<ManagedActionKind> = new Set(["app-update", "restore"]);
 
 function UpdateRow({ title, installed, status, button, onPress }: { title: string; installed: string; status: string; button: RowButton; onPress: () => void }) {
   return (
@@ -28,8 +28,9 @@ function UpdateRow({ title, installed, status, button, onPress }: { title: strin
 
 export function UpdatesView({ session }: { session: HubSession }) {
   const { managed, running } = useManagedActions();
+  const { hubUpdate } = usePageActions();
   const [controller] = useState(
-    () => new UpdatesController(session.native, managed, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
+    () => new UpdatesController(session.native, managed, hubUpdate, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
   );
   useEffect(() => {
     controller.show();
@@ -38,15 +39,17 @@ export function UpdatesView({ session }: { session: HubSession }) {
   useEffect(() => controller.followInstalled(session.installed), [controller, session.installed]);
   const v = useSyncExternalStore(controller.subscribe, controller.snapshot);
 
-  const busy = running !== null && VIEW_ACTIONS.has(running);
-  // Any of Lumenframe's actions, wherever it was started, shuts the view's actions out.
+  const appBusy = running !== null && VIEW_ACTIONS.has(running);
+  const busy = appBusy || v.hubUpdating;
+  // Any of Lumenframe's actions, wherever it was started, shuts the view's Lumenframe actions
+  // out; the hub's own update runs beside them.
   const blocked = running !== null;
   const checking = v.checking || session.checking;
   const available = appUpdateAvailable(session, v.installed);
   const count = (v.update !== null ? 1 : 0) + (available ? 1 : 0);
 
-  const hub = hubButton({ held: v.update !== null, busy, hubStatus: v.hubStatus });
-  const app = appButton(session, { installed: v.installed, busy });
+  const hub = hubButton({ held: v.update !== null, updating: v.hubUpdating, hubStatus: v.hubStatus });
+  const app = appButton(session, { installed: v.installed, busy: appBusy });
   const { hubProgress, appProgress } = v;
 
   return (
@@ -60,7 +63,7 @@ export function UpdatesView({ session }: { session: HubSession }) {
           title="JORV Hub"
           installed={"Installed " + v.hubVersion}
           status={v.hubStatus}
-          button={{ ...hub, enabled: hub.enabled && !blocked }}
+          button={hub}
           onPress={() => void controller.installHubUpdate()}
         />
         {hubProgress !== null && hubProgress.total !== null && hubProgress.total !== 0 && (

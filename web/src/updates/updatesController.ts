@@ -1,9 +1,10 @@
 // The Updates view's own state and steps, framework-free so the handle rules can be driven
 // directly; one controller lives as long as one showing of the view.
 import type { SessionOperations, SessionValues } from "../session/hubSession";
+import type { HubProgress, HubUpdateJob, HubUpdateRun } from "../session/hubUpdateJob";
 import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
-import { expect, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
-import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten, type UpdateEvent } from "../shell";
+import { readAnswer, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
+import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten } from "../shell";
 import {
   APP_DOWNLOADING,
   HUB_CHECK_FAILED,
@@ -18,16 +19,11 @@ import {
   appUpdated,
   hubFailed,
   hubReady,
+  previousUnread,
   restoreFailed,
 } from "./updatesText";
 
 export const HUB_CHECK_LIMIT_MS = 15_000;
-
-export interface HubProgress {
-  downloaded: number;
-  // Unknown until the download names its length, and when it does not.
-  total: number | null;
-}
 
 export interface UpdatesValues {
   hubVersion: string;
@@ -39,18 +35,28 @@ export interface UpdatesValues {
   checking: boolean;
   appProgress: InstallProgress | null;
   hubProgress: HubProgress | null;
+  // The hub's own update downloads or installs, whichever showing of the view started it.
+  hubUpdating: boolean;
 }
-
 
 const isHubUpdate = (v: unknown): v is HubUpdate => isObject(v) && isCount(v.rid) && typeof v.version === "string";
 
-const isUpdateEvent = (v: unknown): v is UpdateEvent =>
-  isObject(v) &&
-  ((v.event === "start" && (v.contentLength === undefined || v.contentLength === null || isCount(v.contentLength))) ||
-    (v.event === "progress" && isCount(v.chunkLength)) ||
-    v.event === "finish");
-
 const release = (update: HubUpdate) => void updater.close(update).catch(() => undefined);
+
+const hubRunStatus = (run: HubUpdateRun): string => {
+  switch (run.phase) {
+    case "downloading":
+      return HUB_DOWNLOADING;
+    case "installing":
+      return HUB_INSTALLING;
+    case "installed":
+      return HUB_INSTALLED;
+    case "failed":
+      return hubFailed(run.failure);
+  }
+};
+
+const NOT_FOLLOWED = Symbol("not followed");
 
 export class UpdatesController {
   private values: UpdatesValues;
@@ -60,10 +66,17 @@ export class UpdatesController {
   private shown = false;
   private listening: Promise<Unlisten | null> | null = null;
   private unwatch: (() => void) | null = null;
+  private unfollowHub: (() => void) | null = null;
+  private seenRun: HubUpdateRun | null = null;
+  // The session's installed version as last followed.
+  private followed: string | null | typeof NOT_FOLLOWED = NOT_FOLLOWED;
+  // Moved on by every write of the previous version, so a read overtaken by one is dropped.
+  private previousWrites = 0;
 
   constructor(
     private readonly native: boolean,
     private readonly managed: ManagedActions,
+    private readonly hubUpdate: HubUpdateJob,
     private readonly session: Pick<SessionOperations, "refresh" | "refreshLocal">,
   ) {
     this.values = {
@@ -76,6 +89,7 @@ export class UpdatesController {
       checking: false,
       appProgress: null,
       hubProgress: null,
+      hubUpdating: false,
     };
   }
 
@@ -86,17 +100,22 @@ export class UpdatesController {
 
   readonly snapshot = (): UpdatesValues => this.values;
 
-  // The view is shown: follow every install's progress and check. An install started by an
-  // earlier showing of the view ends under this one, so any install's end takes the bar.
+  // The view is shown: follow every install's progress, the hub update and check. An
+  // install or hub update started by an earlier showing of the view ends under this one, so
+  // any install's end takes the bar and the hub update's end gives its outcome.
   show(): void {
     if (this.shown || !this.native) return;
     this.shown = true;
     this.listening = listen<unknown>("jorv:install-progress", (payload) => {
-      if (isInstallProgress(payload)) this.set({ appProgress: payload });
+      if (isInstallProgress(payload) && this.managed.installing()) this.set({ appProgress: payload });
     }).catch(() => null);
     this.unwatch = this.managed.watch((kind) => {
       if (INSTALL_KINDS.has(kind)) this.set({ appProgress: null });
     });
+    // Only a run that is still going, or that ends while the view is shown, is shown.
+    this.seenRun = this.hubUpdate.running ? null : this.hubUpdate.snapshot();
+    this.unfollowHub = this.hubUpdate.subscribe(this.followHub);
+    this.followHub();
     void this.checkUpdates();
   }
 
@@ -109,6 +128,8 @@ export class UpdatesController {
     this.listening = null;
     this.unwatch?.();
     this.unwatch = null;
+    this.unfollowHub?.();
+    this.unfollowHub = null;
     if (this.held !== null && !this.installing) {
       release(this.held);
       this.held = null;
@@ -121,8 +142,8 @@ export class UpdatesController {
     const [version, update, installed, previous] = await Promise.allSettled([
       appVersion(),
       updater.check(HUB_CHECK_LIMIT_MS),
-      expect(invoke("lumenframe_installed_version"), orNull(isVersion)),
-      expect(invoke("lumenframe_previous_version"), orNull(isVersion)),
+      readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion)),
+      readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion)),
     ]);
     const patch: Partial<UpdatesValues> = {};
     if (version.status === "fulfilled" && typeof version.value === "string") patch.hubVersion = version.value;
@@ -135,13 +156,14 @@ export class UpdatesController {
         if (this.held !== null) release(this.held);
         this.held = found;
         patch.update = found;
-        patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
+        // While the hub update runs, its row tells how it goes.
+        if (!this.hubUpdate.running) patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
       }
-    } else {
+    } else if (!this.hubUpdate.running) {
       patch.hubStatus = HUB_CHECK_FAILED;
     }
     patch.installed = installed.status === "fulfilled" ? installed.value : null;
-    patch.previous = previous.status === "fulfilled" ? previous.value : null;
+    this.setPrevious(previous.status === "fulfilled" ? previous.value : null);
     this.set({ ...patch, appMessage: "", checking: false });
   };
 
@@ -151,38 +173,33 @@ export class UpdatesController {
   };
 
   // The session's installed version, whenever it changes and when the view is first shown.
+  // A version gone takes the previous one with it, and one come back (after a failed read,
+  // say) has it read again; the outcome of the view's last action no longer holds once the
+  // version changed under it.
   followInstalled(installed: string | null): void {
-    this.set(installed === null ? { installed, previous: null } : { installed });
+    const before = this.followed;
+    this.followed = installed;
+    const patch: Partial<UpdatesValues> = { installed };
+    if (installed !== this.values.installed && !this.appBusy()) patch.appMessage = "";
+    if (installed === null) this.setPrevious(null);
+    this.set(patch);
+    if (before === null && installed !== null && !this.values.checking) void this.readPrevious();
   }
 
   readonly installHubUpdate = async (): Promise<void> => {
     const update = this.held;
-    if (update === null) return;
-    await this.managed.run("hub-update", async () => {
-      this.installing = true;
-      let downloaded = 0;
-      let total: number | null = null;
-      this.set({ hubProgress: { downloaded, total }, hubStatus: HUB_DOWNLOADING });
-      try {
-        await updater.downloadAndInstall(update, (event) => {
-          if (!isUpdateEvent(event)) return;
-          if (event.event === "start") total = event.contentLength ?? null;
-          else if (event.event === "progress") downloaded += event.chunkLength;
-          else this.set({ hubStatus: HUB_INSTALLING });
-          this.set({ hubProgress: { downloaded, total } });
-        });
-        this.set({ hubStatus: HUB_INSTALLED });
-      } catch (reason) {
-        this.set({ hubStatus: hubFailed(failureText(reason)) });
-      } finally {
-        this.installing = false;
-        // The view went away while this ran and left the handle to this step.
-        if (!this.shown && this.held === update) {
-          release(update);
-          this.held = null;
-        }
+    if (update === null || this.hubUpdate.running) return;
+    this.installing = true;
+    try {
+      await this.hubUpdate.run(update);
+    } finally {
+      this.installing = false;
+      // The view went away while this ran and left the handle to this step.
+      if (!this.shown && this.held === update) {
+        release(update);
+        this.held = null;
       }
-    });
+    }
   };
 
   readonly installAppUpdate = async (session: Pick<SessionValues, "catalog" | "release">): Promise<void> => {
@@ -190,9 +207,9 @@ export class UpdatesController {
     await this.managed.run("app-update", async () => {
       this.set({ appProgress: null, appMessage: APP_DOWNLOADING });
       try {
-        const version = await expect(invoke("lumenframe_install"), isVersion);
+        const version = await readAnswer(invoke("lumenframe_install"), isVersion);
         this.set({ installed: version, appMessage: appUpdated(version) });
-        this.set({ previous: await expect(invoke("lumenframe_previous_version"), orNull(isVersion)) });
+        await this.readPreviousAfter(appUpdated(version));
         await this.session.refreshLocal();
       } catch (reason) {
         this.set({ appMessage: appFailed(failureText(reason)) });
@@ -206,16 +223,61 @@ export class UpdatesController {
     if (this.values.previous === null) return;
     await this.managed.run("restore", async () => {
       try {
-        const version = await expect(invoke("lumenframe_rollback"), isVersion);
-        this.set({ installed: version });
-        const previous = await expect(invoke("lumenframe_previous_version"), orNull(isVersion));
-        this.set({ previous, appMessage: appRestored(version) });
+        const version = await readAnswer(invoke("lumenframe_rollback"), isVersion);
+        this.set({ installed: version, appMessage: appRestored(version) });
+        await this.readPreviousAfter(appRestored(version));
         await this.session.refreshLocal();
       } catch (reason) {
         this.set({ appMessage: restoreFailed(failureText(reason)) });
       }
     });
   };
+
+  private appBusy(): boolean {
+    const running = this.managed.running();
+    return running === "app-update" || running === "restore";
+  }
+
+  private readonly followHub = (): void => {
+    const run = this.hubUpdate.snapshot();
+    if (run === this.seenRun || run === null) return;
+    this.seenRun = run;
+    const patch: Partial<UpdatesValues> = { hubProgress: run.progress, hubUpdating: this.hubUpdate.running, hubStatus: hubRunStatus(run) };
+    // An installed update is used up: nothing is left to offer.
+    if (run.phase === "installed" && this.held !== null) {
+      release(this.held);
+      this.held = null;
+      patch.update = null;
+    }
+    this.set(patch);
+  };
+
+  private setPrevious(previous: string | null): void {
+    this.previousWrites++;
+    this.set({ previous });
+  }
+
+  private async readPrevious(): Promise<void> {
+    const at = this.previousWrites;
+    let previous: string | null = null;
+    try {
+      previous = await readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion));
+    } catch {
+      // A failed read counts as none.
+    }
+    if (at === this.previousWrites) this.setPrevious(previous);
+  }
+
+  // After an update or a restore that went through: a failed read of the previous version
+  // is told as what it is, beside the outcome, and counts as none.
+  private async readPreviousAfter(outcome: string): Promise<void> {
+    try {
+      this.setPrevious(await readAnswer(invoke("lumenframe_previous_version"), orNull(isVersion)));
+    } catch (reason) {
+      this.setPrevious(null);
+      this.set({ appMessage: `${outcome} ${previousUnread(failureText(reason))}` });
+    }
+  }
 
   private set(patch: Partial<UpdatesValues>): void {
     const next = { ...this.values, ...patch };

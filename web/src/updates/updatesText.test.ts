@@ -5,6 +5,8 @@ import {
   APP_CHECKING,
   APP_NO_ACCOUNT,
   HUB_CHECK_FAILED,
+  HUB_DOWNLOADING,
+  HUB_INSTALLING,
   HUB_UP_TO_DATE,
   appButton,
   appUpdateAvailable,
@@ -37,11 +39,11 @@ describe("the lede", () => {
 
 describe("the row buttons", () => {
   it.each<[string, Parameters<typeof hubButton>[0], string, boolean]>([
-    ["held and busy", { held: true, busy: true, hubStatus: hubReady("0.2.8") }, "Working…", false],
-    ["held", { held: true, busy: false, hubStatus: hubReady("0.2.8") }, "Update", true],
-    ["up to date", { held: false, busy: false, hubStatus: HUB_UP_TO_DATE }, "Current", false],
-    ["up to date, busy elsewhere", { held: false, busy: true, hubStatus: HUB_UP_TO_DATE }, "Current", false],
-    ["the check failed", { held: false, busy: false, hubStatus: HUB_CHECK_FAILED }, "Soon", false],
+    ["held, updating", { held: true, updating: true, hubStatus: HUB_DOWNLOADING }, "Working…", false],
+    ["held", { held: true, updating: false, hubStatus: hubReady("0.2.8") }, "Update", true],
+    ["up to date", { held: false, updating: false, hubStatus: HUB_UP_TO_DATE }, "Current", false],
+    ["updating, in a showing that holds no handle", { held: false, updating: true, hubStatus: HUB_INSTALLING }, "Working…", false],
+    ["the check failed", { held: false, updating: false, hubStatus: HUB_CHECK_FAILED }, "Soon", false],
   ])("hub, %s: %s", (_what, v, label, enabled) => {
     expect(hubButton(v)).toEqual({ label, enabled });
   });

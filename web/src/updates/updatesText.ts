@@ -16,6 +16,7 @@ export const appUpdated = (version: string) => `Lumenframe ${version} is ready. 
 export const appFailed = (reason: string) => `Lumenframe did not update: ${reason}`;
 export const appRestored = (version: string) => `Restored Lumenframe ${version}. Your projects were preserved.`;
 export const restoreFailed = (reason: string) => `Could not restore the previous version: ${reason}`;
+export const previousUnread = (reason: string) => `The previous version could not be read: ${reason}`;
 
 // The Lumenframe status line while the session checks, and while the account summary is
 // not loaded.
@@ -51,8 +52,8 @@ export interface RowButton {
   enabled: boolean;
 }
 
-export function hubButton(v: { held: boolean; busy: boolean; hubStatus: string }): RowButton {
-  if (v.held && v.busy) return { label: "Working…", enabled: false };
+export function hubButton(v: { held: boolean; updating: boolean; hubStatus: string }): RowButton {
+  if (v.updating) return { label: "Working…", enabled: false };
   if (v.held) return { label: "Update", enabled: true };
   if (v.hubStatus === HUB_UP_TO_DATE) return { label: "Current", enabled: false };
   return { label: "Soon", enabled: false };

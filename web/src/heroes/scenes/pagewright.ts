@@ -13,21 +13,30 @@ const BAR = 30;
 // The share of the distance to the pointer's width the frame moves each frame.
 const FOLLOW = 0.15;
 const MIN_FRAME = 300;
+// Room between the frame's outline and the word: the frame's padding and the hero block's.
+const WORD_INSET = 24;
 
 interface Memory {
   width: number;
   layout: unknown;
 }
 
-// The frame's width: the title box's, or narrowed by the pointer's x.
+// The frame's width at rest: the title box's, widened where the word fills the box so that
+// the word's ink stays inside the outline with the hero block round it.
+function restingWidth({ box, edges }: FrameContext["title"]) {
+  return Math.max(box.w, edges[edges.length - 1]! - edges[0]! + 2 * WORD_INSET);
+}
+
+// The frame's width: at rest, or narrowed by the pointer's x.
 function frameWidth(f: FrameContext) {
   const mem = f.mem as Partial<Memory>;
   const { box } = f.title;
-  const floor = Math.min(MIN_FRAME, box.w);
-  const target = f.pointer.active ? clamp(f.pointer.x - box.x, floor, box.w) : box.w;
+  const full = restingWidth(f.title);
+  const floor = Math.min(MIN_FRAME, full);
+  const target = f.pointer.active ? clamp(f.pointer.x - box.x, floor, full) : full;
   if (mem.layout !== f.title || mem.width === undefined) {
     mem.layout = f.title;
-    mem.width = box.w;
+    mem.width = full;
   }
   mem.width += (target - mem.width) * (f.still ? 1 : FOLLOW);
   return mem.width;

@@ -1,4 +1,4 @@
-// Line icons of the frame, drawn in the current text colour.
+// Line icons that the frame and the search share, drawn in the current text colour.
 
 export function SearchIcon({ size = 17 }: { size?: number }) {
   return (
