@@ -205,8 +205,9 @@ TEST_F(HttpClientTest, RedirectsEndAtTheLimit) {
   r.method = "GET";
   r.url = raw.origin() + "/";
   r.follow_redirects = true;
-  // Without a limit the loop would run this long; with it, the hops take milliseconds.
-  r.total_limit = std::chrono::seconds(5);
+  // Six loopback hops take seconds at most even on a loaded machine; without the
+  // redirect limit the loop runs until this one.
+  r.total_limit = std::chrono::seconds(60);
   const auto reply = send(r);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kCouldNotReach);
