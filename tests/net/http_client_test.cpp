@@ -197,10 +197,19 @@ TEST_F(HttpClientTest, OnlyChunkedIsTakenAsATransferCoding) {
   }
 }
 
-// A server that sends every request back to itself is left after kMaxRedirects hops.
+// A server that sends every request back to itself. The account service's requests
+// follow no redirect at all; those that follow give up after kMaxRedirects hops.
 TEST_F(HttpClientTest, RedirectsEndAtTheLimit) {
   test::RawTlsServer raw(service_->tls_dir(),
                          "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  auto config = service_->client_config();
+  config.website_origin = raw.origin();
+  install_build_config(config);
+  const auto refused = unsigned_post("/api/native/start", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Corvilane returned 302 Found.");
+  EXPECT_EQ(raw.requests().size(), 1u);
+
   Request r;
   r.method = "GET";
   r.url = raw.origin() + "/";
@@ -211,7 +220,7 @@ TEST_F(HttpClientTest, RedirectsEndAtTheLimit) {
   const auto reply = send(r);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kCouldNotReach);
-  EXPECT_EQ(raw.requests().size(), static_cast<std::size_t>(kMaxRedirects) + 1);
+  EXPECT_EQ(raw.requests().size(), 1u + static_cast<std::size_t>(kMaxRedirects) + 1);
 }
 
 TEST(ReasonPhrase, RegistryPhrasesAndTheTwoExceptions) {
