@@ -1,6 +1,5 @@
 #pragma once
 // Hexadecimal, Base64 (RFC 4648) with strict decoders, and percent-encoding.
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
