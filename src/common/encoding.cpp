@@ -36,34 +36,6 @@ std::string encode(std::string_view in, std::string_view alphabet, bool pad) {
   return out;
 }
 
-std::array<int, 256> table(std::string_view alphabet) {
-  std::array<int, 256> t{};
-  t.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
-  return t;
-}
-
-// Decodes unpadded text; rejects a dangling character and non-zero unused bits.
-std::optional<std::string> decode_unpadded(std::string_view in, const std::array<int, 256>& t) {
-  if (in.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(in.size() * 3 / 4);
-  unsigned acc = 0;
-  int bits = 0;
-  for (const char c : in) {
-    const int v = t[static_cast<unsigned char>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
 }  // namespace
 
 std::string hex_lower(std::span<const unsigned char> bytes) {
@@ -83,24 +55,44 @@ std::string hex_lower(std::string_view bytes) {
 
 std::string base64_encode(std::string_view bytes) { return encode(bytes, kStd, true); }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  static const auto t = table(kStd);
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  return decode_unpadded(text.substr(0, text.size() - pad), t).and_then(
-      [&](std::string s) -> std::optional<std::string> {
-        // A full final quantum needs no padding; padding must make up exactly the short one.
-        if ((text.size() - pad) % 4 == 1) return std::nullopt;
-        return s;
-      });
-}
-
 std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrl, false); }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
-  static const auto t = table(kUrl);
-  return decode_unpadded(text, t);
+  return detail::base64_decode_unpadded<std::string>(text, true);
+}
+
+int detail::base64_digit(char c, bool url) {
+  static constexpr auto kTables = [] {
+    std::array<std::array<signed char, 256>, 2> t{};
+    for (auto& one : t) one.fill(-1);
+    for (std::size_t i = 0; i < 64; ++i) {
+      t[0][static_cast<unsigned char>(kStd[i])] = static_cast<signed char>(i);
+      t[1][static_cast<unsigned char>(kUrl[i])] = static_cast<signed char>(i);
+    }
+    return t;
+  }();
+  return kTables[url ? 1 : 0][static_cast<unsigned char>(c)];
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace jorv::encoding

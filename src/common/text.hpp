@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 checks, UTF-8 / UTF-16 conversions and the Unicode White_Space trim.
+// UTF-8 checks, UTF-8 / UTF-16 conversions, the Unicode White_Space trim and ASCII case.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +106,11 @@ std::optional<String> utf16le_to_utf8(std::string_view bytes) {
 }
 
 bool is_unicode_white_space(char32_t c);
+
+// A-Z lower-cased and every other byte kept, whatever the locale: for the case-blind
+// parts of protocols (schemes, host names, header names and values).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
 
 // Removes leading and trailing characters with the White_Space property.
 // Invalid UTF-8 is left as it is.

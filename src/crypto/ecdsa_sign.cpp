@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/encoding.hpp"
 #include "crypto/sha256.hpp"
 
 namespace jorv::crypto {
@@ -147,50 +148,6 @@ PkeyPtr to_pkey(const SecretBytes& scalar) {
   return PkeyPtr(raw);
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard Base64 with canonical padding, decoded straight into zeroizing memory.
-std::optional<SecretBytes> decode_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (text.ends_with("==")) {
-    padding = 2;
-  } else if (text.ends_with("=")) {
-    padding = 1;
-  }
-  SecretBytes out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t group = 0;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    const int v = base64_value(text[i]);
-    if (v < 0) return std::nullopt;
-    group = (group << 6) | static_cast<std::uint32_t>(v);
-    if (i % 4 == 3) {
-      out.push_back(static_cast<unsigned char>(group >> 16));
-      out.push_back(static_cast<unsigned char>(group >> 8));
-      out.push_back(static_cast<unsigned char>(group));
-      group = 0;
-    }
-  }
-  // The unused bits of the last character must be zero.
-  if (padding == 2) {
-    if ((group & 0xF) != 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(group >> 4));
-  } else if (padding == 1) {
-    if ((group & 0x3) != 0) return std::nullopt;
-    out.push_back(static_cast<unsigned char>(group >> 10));
-    out.push_back(static_cast<unsigned char>(group >> 2));
-  }
-  return out;
-}
-
 // The DER inside the one form the writer gives: the PRIVATE KEY block alone, 64 Base64
 // characters to a line (the last one up to 64), every line ended by a line feed, nothing
 // before, after or between.
@@ -209,7 +166,7 @@ std::optional<SecretBytes> pkcs8_der(std::string_view pem) {
     if (line.empty() || line.size() > 64 || (!body.empty() && line.size() != 64)) return std::nullopt;
     base64.append(line);
   }
-  return decode_base64(base64);
+  return encoding::base64_decode<SecretBytes>(base64);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ JobOutcome run_job(BlockingJob& job, std::uint64_t id) noexcept {
   } catch (const std::exception& e) {
     outcome.end.message = e.what();
   } catch (...) {
+    // Unfinished without a message: the command answers with its abnormal-end sentence.
   }
   return outcome;
 }

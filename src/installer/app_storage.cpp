@@ -34,7 +34,8 @@ Status create_app_folder(const std::filesystem::path& app_dir, const std::filesy
   auto folder = app_dir;
   for (const auto& component : relative) {
     folder /= component;
-    // A folder made at the same moment by someone else is checked like any existing one.
+    // A folder made at the same moment by someone else is checked like any existing one,
+    // so a failed creation shows in the metadata read after it, not in its own result.
     auto info = platform::own_metadata(folder);
     if (!info) {
       (void)platform::create_folder(folder);

@@ -79,6 +79,7 @@ Status download(const Release& release, const ReleaseFile& file, const std::file
     if (!out->write_all(std::string_view(buffer.data(), *n))) return fail("Download could not be saved.");
     total += *n;
     if (total > file.bytes) return fail("Download exceeded the signed file size.");
+    // A progress event the page does not get never stops the download.
     (void)events.emit("jorv:install-progress", progress_json(file.name, total, file.bytes));
   }
   if (!out->flush()) return fail("Download could not be saved.");
@@ -90,6 +91,8 @@ Status download(const Release& release, const ReleaseFile& file, const std::file
   if (file.name.ends_with(".exe") && !platform::make_runnable(part))
     return fail("Verified download could not be staged.");
   if (!platform::rename(part, staging_dir / file.name)) return fail("Verified download could not be staged.");
+  // Durability only spares a later download: whatever a crash leaves is verified again
+  // before it is used.
   (void)platform::sync_folder(staging_dir);
   return {};
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/build_config.hpp"
+#include "common/text.hpp"
 
 #ifndef JORV_VERSION
 #error "JORV_VERSION must be defined by the build"
@@ -131,12 +132,6 @@ Client* shared_client() {
 
 bool carries_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -199,6 +194,7 @@ class CurlReply final : public Reply {
               curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
@@ -240,7 +236,7 @@ class CurlReply final : public Reply {
   std::uint16_t status() const override { return status_; }
 
   std::optional<std::string> header(std::string_view name) const override {
-    const auto it = headers_.find(lower(name));
+    const auto it = headers_.find(text::ascii_lower(name));
     if (it == headers_.end()) return std::nullopt;
     return it->second;
   }
@@ -326,9 +322,16 @@ class CurlReply final : public Reply {
       }
     } else if (const auto colon = line.find(':'); colon != line.npos) {
       try {
-        self.headers_.insert_or_assign(lower(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1))));
+        auto name = text::ascii_lower(trim_ows(line.substr(0, colon)));
+        const auto value = trim_ows(line.substr(colon + 1));
+        // Nothing was asked for but chunked (no TE header is sent): a compressed coding
+        // would let a small read grow without bound beneath the reader's limits.
+        if (name == "transfer-encoding" && (self.headers_.contains(name) || text::ascii_lower(value) != "chunked")) {
+          return 0;
+        }
+        self.headers_.insert_or_assign(std::move(name), std::string(value));
       } catch (...) {
-        return 0;
+        return 0;  // out of memory: the transfer fails, and so does the request
       }
     }
     return size * count;
@@ -343,7 +346,7 @@ class CurlReply final : public Reply {
     try {
       self.pending_.append(data, size * count);
     } catch (...) {
-      return 0;
+      return 0;  // out of memory: the transfer fails, and the read with it
     }
     return size * count;
   }

@@ -6,9 +6,12 @@
 // Client settings: User-Agent "JORV-Hub/<version>", 15 s to connect (handshake included),
 // 15 s from the start of a request to its status and headers, then a further 15 s for
 // the whole body (unless the request sets total_limit). Only https is spoken, also on
-// redirects. Connections are kept and reused between requests, also across threads,
-// never by two requests at once. Trusted roots are the
-// system's, plus build_config().extra_ca_file in development builds.
+// redirects. No coding is asked for: a content coding is handed over as sent, and a
+// transfer coding other than chunked fails the request, so a reply holds at most 256 KiB
+// of unread body and one network read besides (past that the transfer waits for the
+// reader). Connections are kept and reused between requests, also across threads, never
+// by two requests at once. Trusted roots are the system's, plus
+// build_config().extra_ca_file in development builds.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -23,6 +26,8 @@ namespace jorv::net {
 
 inline constexpr const char* kNetworkSetupFailed = "Network setup failed.";
 inline constexpr const char* kCouldNotReach = "Could not reach Corvilane. Check your connection.";
+// The most redirects one request follows; the feed and its packages need a hop or two.
+inline constexpr long kMaxRedirects = 5;
 
 struct Request {
   std::string method = "POST";
@@ -32,7 +37,8 @@ struct Request {
   // Replaces the header and body limits: bounds the whole request, body reading included.
   // The connect limit stays.
   std::optional<std::chrono::seconds> total_limit;
-  // Follow redirects (https targets only; anything else fails the request).
+  // Follow redirects (https targets only, at most kMaxRedirects; anything else fails the
+  // request).
   bool follow_redirects = false;
 };
 
@@ -40,7 +46,8 @@ struct Request {
 // for the caller, whatever the status. Fails with kNetworkSetupFailed when the client
 // cannot be (or could not earlier be) created, and with kCouldNotReach when the request
 // cannot be built or sent or no reply arrives within the limits (a header value with a
-// line break, a refused redirect or certificate included). Safe from any thread.
+// line break, a refused redirect or certificate, too many redirects and a refused transfer
+// coding included). Safe from any thread.
 [[nodiscard]] Result<std::unique_ptr<Reply>> send(const Request& request);
 
 namespace testing {

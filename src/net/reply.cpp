@@ -6,12 +6,17 @@
 
 namespace jorv::net {
 
+std::optional<std::uint64_t> Reply::content_length() const {
+  const auto text = header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return n;
+}
+
 std::optional<std::string> Reply::read_all(std::size_t max_bytes) {
-  if (const auto length = header("Content-Length")) {
-    std::uint64_t announced = 0;
-    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
-    if (ec == std::errc() && end == length->data() + length->size() && announced > max_bytes) return std::nullopt;
-  }
+  if (const auto announced = content_length(); announced && *announced > max_bytes) return std::nullopt;
   std::string out;
   std::array<char, 64 * 1024> buf;
   for (;;) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/encoding.hpp"
 #include "shell/desktop_folder.hpp"
 
 namespace jorv::shell {
@@ -55,36 +56,14 @@ std::optional<std::uint32_t> channel_arg(const json& args, std::string_view key)
 std::optional<std::string> channel_call_name(std::string_view url, std::string_view channel_base) {
   if (!url.starts_with(channel_base)) return std::nullopt;
   const auto sent = url.substr(channel_base.size());
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;  // encodeURIComponent writes upper case only
-  };
-  std::string name;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] != '%') {
-      name += sent[i];
-      continue;
-    }
-    if (i + 2 >= sent.size() || hex(sent[i + 1]) < 0 || hex(sent[i + 2]) < 0) return std::nullopt;
-    name += static_cast<char>(hex(sent[i + 1]) * 16 + hex(sent[i + 2]));
-    i += 2;
-  }
-  // Written back the page's way, the name must give exactly what was sent.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string written;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
+  const std::string name = encoding::percent_decode(sent);
+  // Written back the page's way (encodeURIComponent: upper-case hexadecimal), the name
+  // must give exactly what was sent, so no name has two spellings.
+  const auto written = encoding::percent_encode(name, [](unsigned char c) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-_.!~*'()").find(ch) != std::string_view::npos;
-    if (plain) {
-      written += ch;
-    } else {
-      written += '%';
-      written += kHex[c >> 4];
-      written += kHex[c & 0xF];
-    }
-  }
+                       std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
+    return !plain;
+  });
   if (written != sent) return std::nullopt;
   return name;
 }

@@ -1,5 +1,6 @@
 #include "shell/permissions.hpp"
 
+#include "common/text.hpp"
 #include "shell/web_url.hpp"
 
 namespace jorv::shell {
@@ -31,12 +32,6 @@ struct UrlParts {
   std::string scheme, host, port, path;
 };
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string default_port(const std::string& scheme) {
   if (scheme == "https") return "443";
   if (scheme == "http") return "80";
@@ -47,13 +42,13 @@ std::string default_port(const std::string& scheme) {
 std::optional<UrlParts> split_pattern(std::string_view pattern) {
   auto sep = pattern.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
-  UrlParts parts{lower(std::string(pattern.substr(0, sep))), "", "", ""};
+  UrlParts parts{text::ascii_lower(pattern.substr(0, sep)), "", "", ""};
   auto rest = pattern.substr(sep + 3);
   auto slash = rest.find('/');
   auto authority = rest.substr(0, slash);
   parts.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
   auto colon = authority.rfind(':');
-  parts.host = lower(std::string(authority.substr(0, colon)));
+  parts.host = text::ascii_lower(authority.substr(0, colon));
   parts.port = colon == std::string_view::npos ? default_port(parts.scheme) : std::string(authority.substr(colon + 1));
   return parts;
 }

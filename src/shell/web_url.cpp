@@ -4,22 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/encoding.hpp"
 #include "common/text.hpp"
 
 namespace jorv::shell {
 namespace {
 
+using text::ascii_lower;
+
 enum class Encode { kUserinfo, kPath, kQuery, kFragment };
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool needs_encoding(unsigned char c, Encode set) {
   if (c <= 0x20 || c >= 0x7F) return true;
@@ -40,40 +36,7 @@ bool needs_encoding(unsigned char c, Encode set) {
 }
 
 std::string encode(std::string_view s, Encode set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (needs_encoding(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  return encoding::percent_encode(s, [set](unsigned char c) { return needs_encoding(c, set); });
 }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -100,7 +63,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (const char c : part) {
-    const int d = hex_value(c);
+    const int d = encoding::hex_digit(c);
     if (d < 0 || d >= radix) return std::nullopt;
     value = std::min<std::uint64_t>(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d),
                                     std::uint64_t{1} << 32);
@@ -148,7 +111,7 @@ bool is_forbidden_in_domain(unsigned char c) {
 std::optional<std::string> parse_host(std::string_view text) {
   // A bracketed host is an IPv6 address, which nothing here is meant to reach.
   if (text.empty() || text.front() == '[') return std::nullopt;
-  const std::string domain = lower(percent_decode(text));
+  const std::string domain = ascii_lower(encoding::percent_decode(text));
   for (const char c : domain) {
     // International names would need their own mapping; none is taken.
     if (static_cast<unsigned char>(c) >= 0x80 || is_forbidden_in_domain(static_cast<unsigned char>(c)))
@@ -161,9 +124,9 @@ std::optional<std::string> parse_host(std::string_view text) {
   return domain;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || lower(s) == "%2e"; }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_lower(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  const auto l = lower(s);
+  const auto l = ascii_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -228,7 +191,7 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   WebUrl url;
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = ascii_lower(text.substr(0, colon));
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
 
   // Any run of "/" and "\" leads to the authority, which ends at the next of them.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <atomic>
 #include <iostream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "net/account_service.hpp"
 #include "net/http_client.hpp"
 #include "support/dev_service_fixture.hpp"
+#include "support/raw_tls_server.hpp"
 
 namespace jorv::net {
 namespace {
@@ -137,6 +139,88 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnderLoad) {
             << connections.size() << " connections\n";
   // One kept connection per thread that runs at the same time, and a few to spare.
   EXPECT_LE(connections.size(), 2u * kThreads);
+}
+
+// Replies in codings nobody asked for, from a bare server on loopback. A coding that
+// decodes a few bytes into many would hold far more than the reader's limit beneath it.
+TEST_F(HttpClientTest, OnlyChunkedIsTakenAsATransferCoding) {
+  // "unasked " 4,096 times (32 KiB), gzip-compressed into 94 bytes.
+  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc5\xb1\x09\x00\x30\x08\x00\xb0\x57\x7c\xad\xa0\x53\xa1\x8b\xf8\x7f\x0f\x31\x59\x32\xef\xf4\xad\x8c\xb1\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\x7b\xf1\x1f\x71\x03\x4f\x6c\x00\x80\x00\x00", 94);
+  const auto chunked = [](std::string_view body) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    return std::string(size) + "\r\n" + std::string(body) + "\r\n0\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::optional<std::string> body;  // nullopt: the request fails
+  };
+  const Case cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunked("plain"),
+       "plain"},
+      {"chunked in capitals", "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunked("plain"),
+       "plain"},
+      {"gzip, chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" + chunked(gzipped),
+       std::nullopt},
+      {"deflate then chunked on two lines",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: deflate\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+           chunked("plain"),
+       std::nullopt},
+      {"gzip to the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n" + gzipped,
+       std::nullopt},
+      {"refusal in gzip, chunked",
+       "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" +
+           chunked(gzipped),
+       std::nullopt},
+      // A content coding is the sender's business: its bytes come through as sent.
+      {"content coding", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 94\r\nConnection: close\r\n\r\n" +
+                             gzipped,
+       gzipped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RawTlsServer raw(service_->tls_dir(), c.reply);
+    Request r;
+    r.method = "GET";
+    r.url = raw.origin() + "/";
+    auto reply = send(r);
+    if (!c.body) {
+      ASSERT_FALSE(reply) << (*reply)->read_all(kAnySize).value_or("(unreadable)").size() << " bytes read";
+      EXPECT_EQ(reply.error(), kCouldNotReach);
+      continue;
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)->read_all(kAnySize), c.body);
+    EXPECT_EQ(raw.requests().at(0).find("\r\nTE:"), std::string::npos) << "no coding is asked for";
+    EXPECT_EQ(raw.requests().at(0).find("\r\nAccept-Encoding:"), std::string::npos) << "no coding is asked for";
+  }
+}
+
+// A server that sends every request back to itself. The account service's requests
+// follow no redirect at all; those that follow give up after kMaxRedirects hops.
+TEST_F(HttpClientTest, RedirectsEndAtTheLimit) {
+  test::RawTlsServer raw(service_->tls_dir(),
+                         "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  auto config = service_->client_config();
+  config.website_origin = raw.origin();
+  install_build_config(config);
+  const auto refused = unsigned_post("/api/native/start", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Corvilane returned 302 Found.");
+  EXPECT_EQ(raw.requests().size(), 1u);
+
+  Request r;
+  r.method = "GET";
+  r.url = raw.origin() + "/";
+  r.follow_redirects = true;
+  // Six loopback hops take seconds at most even on a loaded machine; without the
+  // redirect limit the loop runs until this one.
+  r.total_limit = std::chrono::seconds(60);
+  const auto reply = send(r);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kCouldNotReach);
+  EXPECT_EQ(raw.requests().size(), 1u + static_cast<std::size_t>(kMaxRedirects) + 1);
 }
 
 TEST(ReasonPhrase, RegistryPhrasesAndTheTwoExceptions) {

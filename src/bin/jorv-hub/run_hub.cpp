@@ -53,6 +53,7 @@ Result<shell::HubContext> build_configuration() {
           try {
             job->result = build_hub_context(page_files(), window_icon_rgba());
           } catch (...) {
+            // No result: start-up ends with "building the configuration stopped unexpectedly".
           }
           return nullptr;
         },

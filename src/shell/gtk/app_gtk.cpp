@@ -46,6 +46,8 @@ void post_to_main(std::function<void()> fn) {
         try {
           (*static_cast<std::function<void()>*>(data))();
         } catch (...) {
+          // Only exhausted memory gets here (building an answer or an event's script); the
+          // main loop cannot carry an exception, and there is nothing left to tell it with.
         }
         return G_SOURCE_REMOVE;
       },
@@ -431,6 +433,7 @@ class GtkApp final : public App, public WindowBackend {
     try {
       app->core_.emit("window:resized", json{{"width", width}, {"height", height}});
     } catch (...) {
+      // Out of memory: this size is lost, and the next resize sends the size again.
     }
   }
 

@@ -1,8 +1,6 @@
 #include "shell/updater/updater.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -10,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include "common/encoding.hpp"
+#include "common/text.hpp"
 #include "net/http_client.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -28,24 +27,13 @@ constexpr const char* kPackageName = "jorv-hub-setup";
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  if (url.size() <= kScheme.size()) return false;
-  for (std::size_t i = 0; i < kScheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  if (url.size() <= kScheme.size() || text::ascii_lower(url.substr(0, kScheme.size())) != kScheme) return false;
   return std::none_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
-std::optional<std::uint64_t> content_length(const net::Reply& reply) {
-  auto text = reply.header("Content-Length");
-  if (!text || text->empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return n;
 }
 
 Result<std::string> read_manifest_body(net::Reply& reply) {
   constexpr const char* kTooLarge = "The update manifest is too large.";
-  if (auto length = content_length(reply); length && *length > kMaxManifestBytes) return fail(kTooLarge);
+  if (auto length = reply.content_length(); length && *length > kMaxManifestBytes) return fail(kTooLarge);
   std::string body;
   std::vector<char> buf(16 * 1024);
   for (;;) {
@@ -72,7 +60,7 @@ Result<std::filesystem::path> make_private_folder() {
 Status receive(net::Reply& reply, const std::filesystem::path& file, std::uint64_t max_bytes,
                const DownloadEvents& events) {
   constexpr const char* kTooLarge = "The update package is too large.";
-  const auto length = content_length(reply);
+  const auto length = reply.content_length();
   if (length && *length > max_bytes) return fail(kTooLarge);
   // A new file: nothing planted under its name is written through.
   auto out = platform::WriteFile::open(file, platform::WriteFile::Mode::kCreateNew);
@@ -138,6 +126,8 @@ DownloadedPackage::DownloadedPackage(std::filesystem::path folder) : folder_(std
 
 DownloadedPackage::~DownloadedPackage() {
   if (keep_) return;
+  // A folder left behind is this user's alone, under a name never used again; nothing
+  // reads it, so a failed removal costs only its disk space.
   (void)platform::remove_tree(folder_);
 }
 
