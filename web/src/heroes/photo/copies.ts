@@ -144,6 +144,8 @@ const fresh = (shelf: Shelf, copy: Copy | undefined) => copy !== undefined && co
 
 // What the photo still lacks, first things first.
 function lacking(shelf: Shelf, photo: Photo, near: boolean): "ink" | CopyName | null {
+  // The plain copy first: it decodes the photo, which the small sample then reads.
+  if (!fresh(shelf, photo.copies.plain)) return "plain";
   if (photo.ink === null) return "ink";
   return (near ? NEAR : FAR).find((name) => !fresh(shelf, photo.copies[name])) ?? null;
 }
