@@ -16,19 +16,14 @@ const MIN_FRAME = 300;
 
 interface Memory {
   width: number;
-  layout: unknown;
 }
 
 // The frame's width: the title box's, or narrowed by the pointer's x.
-function frameWidth(f: FrameContext) {
-  const mem = f.mem as Partial<Memory>;
+function frameWidth(f: FrameContext<Memory>) {
+  const { mem } = f;
   const { box } = f.title;
   const floor = Math.min(MIN_FRAME, box.w);
   const target = f.pointer.active ? clamp(f.pointer.x - box.x, floor, box.w) : box.w;
-  if (mem.layout !== f.title || mem.width === undefined) {
-    mem.layout = f.title;
-    mem.width = box.w;
-  }
   mem.width += (target - mem.width) * (f.still ? 1 : FOLLOW);
   return mem.width;
 }
@@ -72,11 +67,15 @@ function bricks(f: FrameContext) {
   };
 }
 
-export const pagewright: WordScene = {
+export const pagewright: WordScene<Memory> = {
   word: "PAGEWRIGHT",
   split: [4],
   loop: 9,
   still: 6,
+  memory: () => ({ width: 0 }),
+  layout(mem, title) {
+    mem.width = title.box.w;
+  },
   draw(f) {
     const { g, w, h, t, title, pointer } = f;
     g.fillStyle = GROUND;
