@@ -127,8 +127,9 @@ describe("still frames under reduced motion", () => {
     matchesReference(await picture(page), "dotwright-1420x900");
   });
 
-  it("a resize lays the word out anew, as if the stage had always had its new size", async () => {
-    let page = await stage("Sketchplan", { reducedMotion: "reduce" });
+  // Dotwright draws its backdrop once for each layout.
+  it.each(["Sketchplan", "Dotwright"])("%s: a resize lays the word out anew, as if the stage had always had its new size", async (product) => {
+    let page = await stage(product, { reducedMotion: "reduce" });
     await page.setViewportSize({ width: 1000, height: 900 });
     await page.waitForFunction(() => {
       const stage = document.querySelector(".stage")!;
@@ -136,11 +137,15 @@ describe("still frames under reduced motion", () => {
     });
     // The stage may settle over more than one frame (its padding follows the new width).
     await page.waitForTimeout(300);
+    // A frame asked for by the last layout is drawn before this one's callback, however late
+    // a loaded machine runs it.
+    await page.evaluate(() => new Promise((resolve) => (window as unknown as { __frame: typeof requestAnimationFrame }).__frame(resolve)));
     const resized = await picture(page);
     await hub!.close();
-    page = await stage("Sketchplan", { reducedMotion: "reduce", width: 1000, height: 900 });
+    page = await stage(product, { reducedMotion: "reduce", width: 1000, height: 900 });
     expect(same(resized, await picture(page))).toBe(true);
-  });
+    // Two pages, one after the other.
+  }, 60_000);
 });
 
 describe("the frame loop", () => {
