@@ -150,39 +150,29 @@ function lacking(shelf: Shelf, photo: Photo, near: boolean): "ink" | CopyName | 
   return (near ? NEAR : FAR).find((name) => !fresh(shelf, photo.copies[name])) ?? null;
 }
 
-// Makes one thing the photo lacks, in slices; the copies it is made from are there already.
+// Makes one thing the photo lacks, in slices; `lacking` asks for the copies others are made
+// from first.
 function* make(shelf: Shelf, photo: Photo, what: "ink" | CopyName): Generator<void> {
   const layout = shelf.layout;
   const { copies } = photo;
-  const ink = photo.ink ?? "";
-  switch (what) {
-    case "ink":
-      photo.ink = dominantInk(photo.image);
-      yield;
-      return;
-    case "plain":
-      copies.plain = yield* plainCopy(photo.image, shelf.stage, layout);
-      return;
-    case "graded":
-      copies.graded = gradedBand(shelf, photo, copies.plain!, ink);
-      yield;
-      return;
-    case "gradedEdited":
-      copies.gradedEdited = yield* filtered(copies.graded!, EDIT, layout);
-      return;
-    case "gradedTurned":
-      copies.gradedTurned = yield* filtered(copies.graded!, `${EDIT} hue-rotate(${HUE_TURN}deg)`, layout);
-      return;
-    case "dim":
-      copies.dim = yield* filtered(copies.plain!, "none", layout, (g, y, h) => {
-        g.fillStyle = "rgba(0, 0, 0, 0.5)";
-        g.fillRect(0, y, g.canvas.width, h);
-      });
-      return;
-    case "edited":
-      copies.edited = yield* filtered(copies.plain!, EDIT_DIM, layout);
-      return;
-  }
+  const { plain, graded } = copies;
+  if (what === "ink") {
+    photo.ink = dominantInk(photo.image);
+    yield;
+  } else if (what === "plain") copies.plain = yield* plainCopy(photo.image, shelf.stage, layout);
+  else if (!plain || photo.ink === null) return;
+  else if (what === "graded") {
+    copies.graded = gradedBand(shelf, photo, plain, photo.ink);
+    yield;
+  } else if (what === "dim")
+    copies.dim = yield* filtered(plain, "none", layout, (g, y, h) => {
+      g.fillStyle = "rgba(0, 0, 0, 0.5)";
+      g.fillRect(0, y, g.canvas.width, h);
+    });
+  else if (what === "edited") copies.edited = yield* filtered(plain, EDIT_DIM, layout);
+  else if (!graded) return;
+  else if (what === "gradedEdited") copies.gradedEdited = yield* filtered(graded, EDIT, layout);
+  else copies.gradedTurned = yield* filtered(graded, `${EDIT} hue-rotate(${HUE_TURN}deg)`, layout);
 }
 
 // The photos in the order they are wanted: the current one, the next, then the rest; a still
@@ -199,8 +189,14 @@ export function* preparation(shelf: Shelf, current: () => number, still: boolean
     const index = order.find((i, k) => lacking(shelf, shelf.photos[i]!, k < 2) !== null);
     if (index === undefined) return;
     const photo = shelf.photos[index]!;
-    yield* make(shelf, photo, lacking(shelf, photo, order.indexOf(index) < 2)!);
+    const near = order.indexOf(index) < 2;
+    const what = lacking(shelf, photo, near)!;
+    const made = () => (what === "ink" ? photo.ink : photo.copies[what]);
+    const before = made();
+    yield* make(shelf, photo, what);
     if (index === current() && lacking(shelf, photo, true) === null) settled();
+    // Nothing to make it from: never go round for nothing.
+    if (made() === before) return;
   }
 }
 
