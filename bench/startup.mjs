@@ -1,10 +1,13 @@
 // Start-up benchmark of the hub against a bare web-view window, in one run on one display:
-// time from process start to the page's first contentful paint, and the resident memory of
-// the program with its web-view processes once the page has loaded; then the sizes of the
-// page's script and stylesheet, and of all the files the page ships.
+// time from process start to the page's first contentful paint; time from process start until
+// the settled view is on screen (grabs of the display, about four a second, compared with the
+// grab taken once the view has settled; the hub's animated hero is left out of the
+// comparison); the resident memory of the program with its web-view processes once the page
+// has loaded and again 10 s after it settled; then the sizes of the page's script and
+// stylesheet, and of all the files the page ships.
 //   node bench/startup.mjs --hub BUILD/bin/jorv-hub --bare BARE_WINDOW --dist BUILD/web/dist
-//        --work DIR [--runs N]   (under a display: see bench/startup)
-import { execFileSync } from "node:child_process";
+//        --work DIR [--runs N] [--screen WxH]   (under a display: see bench/startup)
+import { execFile, execFileSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -19,9 +22,12 @@ const { values: opts } = parseArgs({
     work: { type: "string" },
     driver: { type: "string", default: "/usr/bin/WebKitWebDriver" },
     runs: { type: "string", default: "5" },
+    screen: { type: "string", default: "1600x1000" },
   },
 });
 const goalRatio = 1.2;
+const goalMemoryRatio = 1.15;
+const [screenWidth, screenHeight] = opts.screen.split("x").map(Number);
 
 // The built page's one script and one stylesheet.
 function pageAssets() {
@@ -177,6 +183,85 @@ const FIRST_CONTENTFUL_PAINT = `
     ? { at: performance.timeOrigin + paint.startTime, sinceNavigation: paint.startTime,
         viewport: innerWidth + "x" + innerHeight } : null;`;
 
+// The view has settled: the hub on its Library view with the hero behind the first stage
+// drawn, the bare window with its heading; with the stage's place on the page, if any.
+const SETTLED = `
+  if (document.readyState !== "complete") return null;
+  const stage = document.querySelector(".stage");
+  const canvas = document.querySelector(".stage canvas.stage__photo");
+  if (stage) {
+    if (!canvas || canvas.width < 2) return null;
+    const g = canvas.getContext("2d");
+    if (g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] !== 255) return null;
+    const r = stage.getBoundingClientRect();
+    return { stage: { x: r.left, y: r.top, w: r.width, h: r.height } };
+  }
+  return document.querySelector("h1") ? { stage: null } : null;`;
+// Time for the view to stand still after it settled (the stage's entrance and the rail's
+// fades take under a second), and the wait before the second memory reading.
+const SETTLE_MS = 2000;
+const MEMORY_AFTER_MS = 10_000;
+
+// The display in grabs at a quarter of its size in each direction (RGB), about four a second.
+const SHRINK = 4;
+const GRAB_EVERY_MS = 250;
+function grab() {
+  return new Promise((resolve, reject) =>
+    execFile("import", ["-window", "root", "-depth", "8", "rgb:-"], { encoding: "buffer", maxBuffer: 1 << 26 }, (error, rgb) => {
+      if (error) return reject(error);
+      const w = Math.floor(screenWidth / SHRINK), h = Math.floor(screenHeight / SHRINK);
+      const small = Buffer.alloc(w * h * 3);
+      for (let y = 0; y < h; y++)
+        for (let x = 0; x < w; x++) rgb.copy(small, (y * w + x) * 3, ((y * SHRINK) * screenWidth + x * SHRINK) * 3, ((y * SHRINK) * screenWidth + x * SHRINK) * 3 + 3);
+      resolve(small);
+    }),
+  );
+}
+function grabber() {
+  const grabs = [];
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      const at = Date.now();
+      grabs.push({ at, rgb: await grab() });
+      await new Promise((r) => setTimeout(r, Math.max(0, GRAB_EVERY_MS - (Date.now() - at))));
+    }
+  })();
+  return { grabs, stop: () => ((running = false), done) };
+}
+
+// Where the window's top left corner lies on the display (no window manager places it).
+function windowOrigin(pid) {
+  try {
+    const id = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], { encoding: "utf8" }).trim().split("\n").at(-1);
+    const geometry = execFileSync("xdotool", ["getwindowgeometry", id], { encoding: "utf8" });
+    const [, x, y] = /Position: (\d+),(\d+)/.exec(geometry) ?? [];
+    return { x: Number(x ?? 0), y: Number(y ?? 0) };
+  } catch {
+    return { x: 0, y: 0 };
+  }
+}
+
+// A grab matches the settled one when at most 0.2 % of the pixels outside the mask differ by
+// more than a small step (the text's smoothing and the caret may flicker).
+function matches(a, b, masked) {
+  let differ = 0, counted = 0;
+  for (let i = 0; i < a.length / 3; i++) {
+    if (masked(i)) continue;
+    counted++;
+    const k = i * 3;
+    if (Math.max(Math.abs(a[k] - b[k]), Math.abs(a[k + 1] - b[k + 1]), Math.abs(a[k + 2] - b[k + 2])) > 24) differ++;
+  }
+  return differ <= 0.002 * counted;
+}
+
+// The first grab from which on every grab shows the settled view.
+function onScreenAt(grabs, settled, masked) {
+  let first = null;
+  for (const g of grabs) first = matches(g.rgb, settled, masked) ? (first ?? g.at) : null;
+  return first;
+}
+
 const alive = (pid) => {
   try {
     return stat(pid)[0] !== "Z";
@@ -187,6 +272,7 @@ const alive = (pid) => {
 
 async function once(binary, args) {
   const driver = await Driver.start(opts.driver, env);
+  const screen = grabber();
   let pids = [];
   try {
     const session = driver.newSession(binary, args);
@@ -195,9 +281,28 @@ async function once(binary, args) {
     await session;
     const paint = await driver.waitFor(FIRST_CONTENTFUL_PAINT, `the first contentful paint of ${binary}`, 60_000);
     pids = descendants(pid);
+    const atPaint = memoryKiB(pids);
+    const { stage } = await driver.waitFor(SETTLED, `the settled view of ${binary}`, 60_000);
+    await new Promise((r) => setTimeout(r, SETTLE_MS));
+    await screen.stop();
+    const settled = await grab();
+    const origin = windowOrigin(pid);
+    const w = Math.floor(screenWidth / SHRINK);
+    // The hub's stage, whose hero never stands still, is left out (a pixel's margin all round).
+    const masked = (i) => {
+      if (!stage) return false;
+      const x = (i % w) * SHRINK - origin.x, y = Math.floor(i / w) * SHRINK - origin.y;
+      return x >= stage.x - SHRINK && x < stage.x + stage.w + SHRINK && y >= stage.y - SHRINK && y < stage.y + stage.h + SHRINK;
+    };
+    const shownAt = onScreenAt(screen.grabs, settled, masked);
+    await new Promise((r) => setTimeout(r, MEMORY_AFTER_MS));
+    pids = descendants(pid);
+    const later = memoryKiB(pids);
     return { firstPaintMs: paint.at - startedAtMs(pid), pageMs: paint.sinceNavigation, viewport: paint.viewport,
-             ...memoryKiB(pids), processes: pids.length };
+             onScreenMs: shownAt === null ? NaN : shownAt - startedAtMs(pid),
+             rss: atPaint.rss, pss: atPaint.pss, laterRss: later.rss, laterPss: later.pss, processes: pids.length };
   } finally {
+    await screen.stop();
     await driver.stop();
     // The next run starts only once this one's processes have gone.
     pids.push(String(driver.child.pid));
@@ -228,7 +333,8 @@ try {
 const MiB = (kib) => (kib / 1024).toFixed(1);
 for (let i = 0; i < runs.hub.length; i++) {
   const line = (r) => `first paint ${r.firstPaintMs.toFixed(0)} ms (${r.pageMs.toFixed(0)} after navigation), ` +
-                      `RSS ${MiB(r.rss)} MiB, PSS ${MiB(r.pss)} MiB (${r.processes} processes)`;
+                      `on screen ${r.onScreenMs.toFixed(0)} ms, RSS ${MiB(r.rss)} MiB, PSS ${MiB(r.pss)} MiB; ` +
+                      `10 s after settling RSS ${MiB(r.laterRss)} MiB, PSS ${MiB(r.laterPss)} MiB (${r.processes} processes)`;
   console.log(`run ${i + 1}: hub ${line(runs.hub[i])}; bare ${line(runs.bare[i])}`);
 }
 const viewports = new Set([...runs.hub, ...runs.bare].map((r) => r.viewport));
@@ -242,6 +348,12 @@ const median = (list, key) => {
 const ratio = median(runs.hub, "firstPaintMs") / median(runs.bare, "firstPaintMs");
 console.log(`first paint: hub / bare window = ${ratio.toFixed(2)} (goal: at most ${goalRatio}) ` +
             (ratio <= goalRatio ? "goal met" : "goal missed"));
+const screenRatio = median(runs.hub, "onScreenMs") / median(runs.bare, "onScreenMs");
+console.log(`settled view on screen: hub / bare window = ${screenRatio.toFixed(2)} (goal: at most ${goalRatio}) ` +
+            (screenRatio <= goalRatio ? "goal met" : "goal missed"));
+const memoryRatio = median(runs.hub, "laterPss") / median(runs.bare, "laterPss");
+console.log(`PSS 10 s after settling: hub / bare window = ${memoryRatio.toFixed(2)} (goal: at most ${goalMemoryRatio}) ` +
+            (memoryRatio <= goalMemoryRatio ? "goal met" : "goal missed"));
 const figures = [
   ["first_paint_ms", median(runs.hub, "firstPaintMs").toFixed(0)],
   ["rss_mib", MiB(median(runs.hub, "rss"))],
@@ -250,6 +362,12 @@ const figures = [
   ["bare_rss_mib", MiB(median(runs.bare, "rss"))],
   ["bare_pss_mib", MiB(median(runs.bare, "pss"))],
   ["first_paint_ratio", ratio.toFixed(2)],
+  ["on_screen_ms", median(runs.hub, "onScreenMs").toFixed(0)],
+  ["bare_on_screen_ms", median(runs.bare, "onScreenMs").toFixed(0)],
+  ["on_screen_ratio", screenRatio.toFixed(2)],
+  ["settled_pss_mib", MiB(median(runs.hub, "laterPss"))],
+  ["bare_settled_pss_mib", MiB(median(runs.bare, "laterPss"))],
+  ["settled_pss_ratio", memoryRatio.toFixed(2)],
 ];
 for (const [kind, asset] of [["script", assets.script], ["style", assets.style]])
   figures.push([`${kind}_bytes`, asset.bytes.length], [`${kind}_brotli_bytes`, brotliSize(asset.bytes)],

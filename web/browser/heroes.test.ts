@@ -127,8 +127,9 @@ describe("still frames under reduced motion", () => {
     matchesReference(await picture(page), "dotwright-1420x900");
   });
 
-  it("a resize lays the word out anew, as if the stage had always had its new size", async () => {
-    let page = await stage("Sketchplan", { reducedMotion: "reduce" });
+  // Dotwright draws its backdrop once for each layout.
+  it.each(["Sketchplan", "Dotwright"])("%s: a resize lays the word out anew, as if the stage had always had its new size", async (product) => {
+    let page = await stage(product, { reducedMotion: "reduce" });
     await page.setViewportSize({ width: 1000, height: 900 });
     await page.waitForFunction(() => {
       const stage = document.querySelector(".stage")!;
@@ -136,11 +137,15 @@ describe("still frames under reduced motion", () => {
     });
     // The stage may settle over more than one frame (its padding follows the new width).
     await page.waitForTimeout(300);
+    // A frame asked for by the last layout is drawn before this one's callback, however late
+    // a loaded machine runs it.
+    await page.evaluate(() => new Promise((resolve) => (window as unknown as { __frame: typeof requestAnimationFrame }).__frame(resolve)));
     const resized = await picture(page);
     await hub!.close();
-    page = await stage("Sketchplan", { reducedMotion: "reduce", width: 1000, height: 900 });
+    page = await stage(product, { reducedMotion: "reduce", width: 1000, height: 900 });
     expect(same(resized, await picture(page))).toBe(true);
-  });
+    // Two pages, one after the other.
+  }, 60_000);
 });
 
 describe("the frame loop", () => {
@@ -302,6 +307,54 @@ describe("the photo hero", () => {
     }
     await page.waitForTimeout(400);
     expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
+  }, 60_000);
+
+  it("prepares nothing while the page is hidden, starts once it is shown, and stops with its stage", async () => {
+    hub = await openHub();
+    await hub.context.addInitScript(WATCH);
+    // Counts what the photo hero's preparation does: drawing a photo, and the one-pixel reads
+    // that finish a slice's drawing. The page is hidden from its start.
+    await hub.context.addInitScript(() => {
+      const w = window as unknown as { __photoDraws: number; __pixelReads: number; __hide(on: boolean): void };
+      w.__photoDraws = 0;
+      w.__pixelReads = 0;
+      const proto = CanvasRenderingContext2D.prototype;
+      const draw = proto.drawImage as (...args: unknown[]) => void;
+      proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
+        if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
+        draw.apply(this, args);
+      } as typeof proto.drawImage;
+      const read = proto.getImageData;
+      proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
+        if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
+        return read.apply(this, args);
+      };
+      w.__hide(true);
+    });
+    await hub.reload();
+    const page = hub.page;
+    const counts = () => page.evaluate(() => {
+      const w = window as unknown as { __photoDraws: number; __pixelReads: number };
+      const seen = { draws: w.__photoDraws, reads: w.__pixelReads };
+      w.__photoDraws = w.__pixelReads = 0;
+      return seen;
+    });
+    // Laid out on its stage: the photos are in and the word is fitted.
+    await page.waitForFunction(() => (document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")?.width ?? 0) > 1, null, { timeout: 20_000 });
+    // Long enough for many slices: unhindered, they follow each other within milliseconds.
+    await page.waitForTimeout(500);
+    expect(await counts()).toEqual({ draws: 0, reads: 0 });
+
+    await page.evaluate(() => (window as unknown as { __hide(on: boolean): void }).__hide(false));
+    await heroDrawn(page);
+    expect((await counts()).draws).toBeGreaterThan(0);
+
+    // Left while the other photos are still being prepared.
+    await page.locator("#catalog-dotwright").click();
+    await page.getByRole("button", { name: "Open Dotwright" }).waitFor();
+    await counts();
+    await page.waitForTimeout(500);
+    expect(await counts()).toEqual({ draws: 0, reads: 0 });
   }, 60_000);
 
   it("drops photos that do not load and runs on the one that did", async () => {

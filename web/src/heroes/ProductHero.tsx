@@ -1,15 +1,22 @@
-import { ManagedAppHero } from "./photo/ManagedAppHero";
+import { runWordScene } from "./engine";
+import { HeroCanvas, type HeroRun } from "./HeroCanvas";
+import { featuredPhotos } from "./photo/photos";
+import { runPhotoHero } from "./photo/runPhotoHero";
 import { wordScenes } from "./scenes";
-import { WordSceneCanvas } from "./WordSceneCanvas";
 
-const MANAGED_APP = "Lumenframe";
+// The managed app's photo hero and every product's word scene, by product name.
+const heroes: Readonly<Record<string, HeroRun>> = {
+  Lumenframe: (container, canvas, reducedMotion) => runPhotoHero(container, canvas, reducedMotion, featuredPhotos),
+  ...Object.fromEntries(
+    Object.entries(wordScenes).map(([name, scene]): [string, HeroRun] => [name, (container, canvas, reducedMotion) => runWordScene(container, canvas, scene, reducedMotion)]),
+  ),
+};
 
-export const hasProductHero = (name: string) => name === MANAGED_APP || Object.hasOwn(wordScenes, name);
+export const hasProductHero = (name: string) => Object.hasOwn(heroes, name);
 
 // The animated picture behind a product's stage: the managed app's photo hero or the
 // product's word scene, made anew for every product.
 export function ProductHero({ name, reducedMotion }: { name: string; reducedMotion: boolean }) {
-  if (name === MANAGED_APP) return <ManagedAppHero key={name} reducedMotion={reducedMotion} />;
-  const scene = Object.hasOwn(wordScenes, name) ? wordScenes[name] : undefined;
-  return scene ? <WordSceneCanvas key={name} scene={scene} reducedMotion={reducedMotion} /> : null;
+  const run = Object.hasOwn(heroes, name) ? heroes[name] : undefined;
+  return run ? <HeroCanvas key={name} run={run} reducedMotion={reducedMotion} /> : null;
 }

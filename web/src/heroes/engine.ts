@@ -38,7 +38,8 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
   let title: TitleGeometry | null = null;
   let assets: Record<string, HTMLImageElement> = {};
   let t = still ? scene.still : 0;
-  const mem: Record<string, unknown> = {};
+  const mem = scene.memory?.();
+  let frame: FrameContext | null = null;
 
   function layout(stage: StageSize, box: TitleGeometry["box"]) {
     size = stage;
@@ -56,6 +57,8 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
       wordMask(mask, dpr, height, scene.word, laid, left, right);
       return mask;
     });
+    frame ??= { g: g!, w: 0, h: 0, dpr: 1, t, now: 0, still, pointer: loop.pointer, title: laid, assets, mem, letters, scratch };
+    scene.layout?.(mem, laid);
   }
 
   // Draws the part's letters, filled by paint, each rising in and sinking out in turn.
@@ -100,24 +103,8 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     return scaled(s, size.dpr);
   }
 
-  const frame = {
-    g,
-    w: 0,
-    h: 0,
-    dpr: 1,
-    t,
-    now: 0,
-    still,
-    pointer: loop.pointer,
-    title: null as unknown as TitleGeometry,
-    assets,
-    mem,
-    letters,
-    scratch,
-  } satisfies FrameContext;
-
   function draw(now: number, dt: number) {
-    if (!title) return;
+    if (!title || !frame) return;
     t = nextSceneTime(scene, t, dt, still, loop.pointer.active);
     resetContext(g!);
     scaled(g!, size.dpr);

@@ -78,9 +78,12 @@ export interface HeroHooks {
 
 export interface HeroLoop {
   pointer: ScenePointer;
-  // Starts the frames once `ready` resolves and the heavy font had its chance; a rejected
-  // `ready` leaves the hero unstarted and its canvas empty.
-  start(ready: Promise<unknown>, hooks: HeroHooks): void;
+  // Lays the hero out once `ready` resolves and the heavy font had its chance, and starts the
+  // frames once `drawable` resolves too; a rejected `ready` leaves the hero unstarted and its
+  // canvas empty.
+  start(ready: Promise<unknown>, hooks: HeroHooks, drawable?: Promise<unknown>): void;
+  // Draws once more, for a still hero whose picture changed.
+  redraw(): void;
   stop(): void;
   stopped(): boolean;
 }
@@ -177,7 +180,7 @@ export function heroLoop(container: HTMLElement, still: boolean): HeroLoop {
 
   return {
     pointer,
-    start(ready, given) {
+    start(ready, given, drawable) {
       ready
         .then(async () => {
           // Without the heavy font the word is drawn with whatever font there is.
@@ -186,9 +189,14 @@ export function heroLoop(container: HTMLElement, still: boolean): HeroLoop {
           hooks = given;
           layout();
           observer.observe(container);
+          await drawable;
+          if (stopped) return;
           request();
         })
         .catch(() => undefined);
+    },
+    redraw() {
+      if (hooks && !stopped) request();
     },
     stop() {
       stopped = true;

@@ -48,7 +48,8 @@ export interface LetterOptions {
 
 export type Paint = (g: CanvasRenderingContext2D) => void;
 
-export interface FrameContext {
+// M: what the scene keeps from frame to frame in one run.
+export interface FrameContext<M = unknown> {
   g: CanvasRenderingContext2D;
   w: number;
   h: number;
@@ -59,17 +60,21 @@ export interface FrameContext {
   pointer: ScenePointer;
   title: TitleGeometry;
   assets: Record<string, HTMLImageElement>;
-  mem: Record<string, unknown>;
+  mem: M;
   letters: (part: number, paint: Paint, enterAt: number, exitAt: number, options?: LetterOptions) => void;
   scratch: (name: string) => CanvasRenderingContext2D;
 }
 
-export interface WordScene {
+export interface WordScene<M = unknown> {
   word: string;
   split: number[];
   loop: number;
   still: number;
   hold?: readonly [number, number];
   assets?: Record<string, string>;
-  draw: (frame: FrameContext) => void;
+  // What one run keeps from frame to frame, made as the run starts.
+  memory?(): M;
+  // The word has been laid out anew (as the run starts and after each resize).
+  layout?(mem: M, title: TitleGeometry): void;
+  draw(frame: FrameContext<M>): void;
 }

@@ -6,6 +6,9 @@ export const STILL_TIME = 5.4;
 // The window a mouse over the stage holds the period in.
 export const HOLD: readonly [number, number] = [2, 3.9];
 export const HUE_TURN = 60;
+// The edit's contrast and exposure once they have risen.
+export const FULL_CONTRAST = 56;
+export const FULL_EXPOSURE = 0.6;
 
 export const easeOutCubic = (n: number) => 1 - (1 - n) ** 3;
 export const easeInOutCubic = (n: number) => (n < 0.5 ? 4 * n ** 3 : 1 - (2 - 2 * n) ** 3 / 2);
@@ -46,8 +49,8 @@ export function photoLook(t: number, still: boolean, mouse: boolean, photos: num
   const leave = (a: number, b: number) => 1 - ramp(t, a, b);
   return {
     edit: still ? 1 : ramp(t, 2, 3.9) * leave(7.8, 8.6),
-    contrast: still ? 56 : 56 * easeOutCubic(ramp(t, 4.3, 5.4)),
-    exposure: still ? 0.6 : 0.6 * easeOutCubic(ramp(t, 4.6, 5.8)),
+    contrast: still ? FULL_CONTRAST : FULL_CONTRAST * easeOutCubic(ramp(t, 4.3, 5.4)),
+    exposure: still ? FULL_EXPOSURE : FULL_EXPOSURE * easeOutCubic(ramp(t, 4.6, 5.8)),
     hue: still ? 0 : HUE_TURN * easeInOutCubic(ramp(t, 5.6, 6.9)),
     path: ramp(t, 2, 3.9),
     painting: !still && (mouse || (t > 2 && t < 3.95)),

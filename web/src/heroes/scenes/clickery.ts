@@ -35,18 +35,19 @@ const SAMPLES = 160;
 
 interface Memory {
   lastT: number;
-  seenClicks: number;
+  // The presses counted so far; from the first frame's count on.
+  seenClicks: number | null;
   pressed: Cue[];
 }
 
 // The fixed cues plus one Click for every press on the stage this cycle.
-function cuesOf(f: FrameContext): Cue[] {
-  const mem = f.mem as Partial<Memory>;
-  if (mem.lastT === undefined || f.t < mem.lastT) mem.pressed = [];
+function cuesOf(f: FrameContext<Memory>): Cue[] {
+  const { mem } = f;
+  if (f.t < mem.lastT) mem.pressed = [];
   mem.lastT = f.t;
   mem.seenClicks ??= f.pointer.clicks;
-  for (; mem.seenClicks < f.pointer.clicks; mem.seenClicks++) mem.pressed!.push({ name: "Click", at: f.t });
-  return [...TIMELINE, ...mem.pressed!].filter((cue) => cue.at <= f.t);
+  for (; mem.seenClicks < f.pointer.clicks; mem.seenClicks++) mem.pressed.push({ name: "Click", at: f.t });
+  return [...TIMELINE, ...mem.pressed].filter((cue) => cue.at <= f.t);
 }
 
 const age = (f: FrameContext, cue: Cue) => f.t - cue.at;
@@ -187,11 +188,12 @@ function controls(f: FrameContext, cues: Cue[]) {
   g.restore();
 }
 
-export const clickery: WordScene = {
+export const clickery: WordScene<Memory> = {
   word: "CLICKERY",
   split: [5],
   loop: 9,
   still: 5.4,
+  memory: () => ({ lastT: -Infinity, seenClicks: null, pressed: [] }),
   draw(f) {
     const { g, w, h, title } = f;
     g.fillStyle = INK;

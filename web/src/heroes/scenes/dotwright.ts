@@ -22,14 +22,16 @@ interface Grid {
   order: number[];
 }
 interface Memory {
-  grid: Grid;
+  grid: Grid | null;
   lastT: number;
   painted: Set<number>;
+  // The backdrop scratch holds this layout's backdrop.
+  backdropDrawn: boolean;
 }
 
 // The cells' colours: a region of the illustration resampled to one pixel a cell.
-function gridOf(f: FrameContext): Grid {
-  const mem = f.mem as Partial<Memory>;
+function gridOf(f: FrameContext<Memory>): Grid {
+  const { mem } = f;
   const { title } = f;
   const part = title.parts[1]!;
   const cols = Math.max(1, Math.ceil((part.x1 - part.x0) / CELL));
@@ -60,12 +62,12 @@ const cellAt = (grid: Grid, x: number, y: number) => {
 };
 
 // Which cells are painted at this moment, and the one outlined.
-function paintState(f: FrameContext, grid: Grid) {
-  const mem = f.mem as Partial<Memory>;
+function paintState(f: FrameContext<Memory>, grid: Grid) {
+  const { mem } = f;
   const { t, pointer } = f;
-  if (mem.lastT === undefined || t < mem.lastT) mem.painted = new Set();
+  if (t < mem.lastT) mem.painted = new Set();
   mem.lastT = t;
-  const painted = mem.painted!;
+  const { painted } = mem;
   let outlined: number | null = null;
   const count = grid.cols * grid.rows;
 
@@ -95,7 +97,7 @@ function paintState(f: FrameContext, grid: Grid) {
   return { all: false, painted: shown, outlined };
 }
 
-function paintCells(f: FrameContext, grid: Grid) {
+function paintCells(f: FrameContext<Memory>, grid: Grid) {
   const state = paintState(f, grid);
   return (g: CanvasRenderingContext2D) => {
     g.fillStyle = GROUND;
@@ -114,11 +116,11 @@ function paintCells(f: FrameContext, grid: Grid) {
 }
 
 // The background with the illustration, drawn once for each layout.
-function backdrop(f: FrameContext): HTMLCanvasElement {
-  const mem = f.mem as { backdropFor?: unknown };
+function backdrop(f: FrameContext<Memory>): HTMLCanvasElement {
+  const { mem } = f;
   const b = f.scratch("backdrop");
-  if (mem.backdropFor !== f.title) {
-    mem.backdropFor = f.title;
+  if (!mem.backdropDrawn) {
+    mem.backdropDrawn = true;
     const image = f.assets.portrait!;
     const width = (f.h * image.naturalWidth) / image.naturalHeight;
     b.imageSmoothingEnabled = false;
@@ -132,7 +134,7 @@ function backdrop(f: FrameContext): HTMLCanvasElement {
 }
 
 // White with a faint grid of the same cells.
-function paintGridded(f: FrameContext) {
+function paintGridded(f: FrameContext<Memory>) {
   return (g: CanvasRenderingContext2D) => {
     g.fillStyle = "#ffffff";
     g.fillRect(0, 0, f.w, f.h);
@@ -143,7 +145,7 @@ function paintGridded(f: FrameContext) {
 }
 
 // The sprite with the previous frame as an onion skin, and its chip.
-function spritePreview(f: FrameContext) {
+function spritePreview(f: FrameContext<Memory>) {
   const { g, t, title } = f;
   const grow = t < 7.8 ? easeOutBack(ramp(t, 5, 5.4)) : 1 - ramp(t, 7.8, 8.2);
   if (grow <= 0) return;
@@ -177,13 +179,18 @@ function spritePreview(f: FrameContext) {
   g.restore();
 }
 
-export const dotwright: WordScene = {
+export const dotwright: WordScene<Memory> = {
   word: "DOTWRIGHT",
   split: [3],
   loop: 9.5,
   still: 5.2,
   hold: [1.2, 1.2],
   assets: { portrait, sprites },
+  memory: () => ({ grid: null, lastT: -Infinity, painted: new Set(), backdropDrawn: false }),
+  // A resize clears the scratch canvases.
+  layout(mem) {
+    mem.backdropDrawn = false;
+  },
   draw(f) {
     const { g, w, h, t, title, pointer } = f;
     g.imageSmoothingEnabled = false;

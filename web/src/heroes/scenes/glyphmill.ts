@@ -19,15 +19,14 @@ interface Memory {
 }
 
 // The icon drawn at a pixel size, kept for the run.
-function raster(f: FrameContext, size: number): HTMLCanvasElement {
-  const mem = f.mem as Partial<Memory>;
-  mem.rasters ??= new Map();
-  let canvas = mem.rasters.get(size);
+function raster(f: FrameContext<Memory>, size: number): HTMLCanvasElement {
+  const { rasters } = f.mem;
+  let canvas = rasters.get(size);
   if (!canvas) {
     canvas = document.createElement("canvas");
     canvas.width = canvas.height = size;
     canvas.getContext("2d")?.drawImage(f.assets.icon!, 0, 0, size, size);
-    mem.rasters.set(size, canvas);
+    rasters.set(size, canvas);
   }
   return canvas;
 }
@@ -36,7 +35,7 @@ function raster(f: FrameContext, size: number): HTMLCanvasElement {
 const arrival = (t: number, i: number) => ramp(t, FIRST + STEP * i, FIRST + STEP * i + 0.3);
 const sizesDone = (t: number) => SIZES.filter((_, i) => arrival(t, i) >= 1).length;
 
-function tiledIcons(f: FrameContext, done: number) {
+function tiledIcons(f: FrameContext<Memory>, done: number) {
   const { title } = f;
   const part = title.parts[1]!;
   const height = title.bottom - title.top;
@@ -53,11 +52,11 @@ function tiledIcons(f: FrameContext, done: number) {
   };
 }
 
-const inside = (f: FrameContext, x: number, y: number, w: number, h: number) =>
+const inside = (f: FrameContext<Memory>, x: number, y: number, w: number, h: number) =>
   f.pointer.active && f.pointer.x >= x && f.pointer.x < x + w && f.pointer.y >= y && f.pointer.y < y + h;
 
 // The row of tiles, one per size, and the social card after them.
-function tiles(f: FrameContext, leave: number) {
+function tiles(f: FrameContext<Memory>, leave: number) {
   const { g, t, title } = f;
   const tile = Math.min(92, roomBelow(title) - 58);
   const top = title.bottom + 24;
@@ -119,12 +118,13 @@ function tiles(f: FrameContext, leave: number) {
   g.restore();
 }
 
-export const glyphmill: WordScene = {
+export const glyphmill: WordScene<Memory> = {
   word: "GLYPHMILL",
   split: [5],
   loop: 9,
   still: 6,
   assets: { icon },
+  memory: () => ({ rasters: new Map() }),
   draw(f) {
     const { g, w, h, t, title } = f;
     g.fillStyle = GROUND;

@@ -35,7 +35,9 @@ describe("Pagewright's browser frame", () => {
     const box = { x: 45, y: 300, w: 1010, h: 300 };
     const title = layoutTitle(pagewright.word, pagewright.split, box, wide);
     const { g, rects } = recordingContext();
-    const f: FrameContext = {
+    const mem = pagewright.memory!();
+    pagewright.layout?.(mem, title);
+    const f: FrameContext<typeof mem> = {
       g,
       w: 1100,
       h: 836,
@@ -46,7 +48,7 @@ describe("Pagewright's browser frame", () => {
       pointer: { x: box.x + box.w, y: 400, active, down: false, clicks: 0 },
       title,
       assets: {},
-      mem: {},
+      mem,
       letters: () => undefined,
       scratch: () => g,
     };

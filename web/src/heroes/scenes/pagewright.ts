@@ -18,7 +18,6 @@ const WORD_INSET = 24;
 
 interface Memory {
   width: number;
-  layout: unknown;
 }
 
 // The frame's width at rest: the title box's, widened where the word fills the box so that
@@ -28,16 +27,12 @@ function restingWidth({ box, edges }: FrameContext["title"]) {
 }
 
 // The frame's width: at rest, or narrowed by the pointer's x.
-function frameWidth(f: FrameContext) {
-  const mem = f.mem as Partial<Memory>;
+function frameWidth(f: FrameContext<Memory>) {
+  const { mem } = f;
   const { box } = f.title;
   const full = restingWidth(f.title);
   const floor = Math.min(MIN_FRAME, full);
   const target = f.pointer.active ? clamp(f.pointer.x - box.x, floor, full) : full;
-  if (mem.layout !== f.title || mem.width === undefined) {
-    mem.layout = f.title;
-    mem.width = full;
-  }
   mem.width += (target - mem.width) * (f.still ? 1 : FOLLOW);
   return mem.width;
 }
@@ -81,11 +76,15 @@ function bricks(f: FrameContext) {
   };
 }
 
-export const pagewright: WordScene = {
+export const pagewright: WordScene<Memory> = {
   word: "PAGEWRIGHT",
   split: [4],
   loop: 9,
   still: 6,
+  memory: () => ({ width: 0 }),
+  layout(mem, title) {
+    mem.width = restingWidth(title);
+  },
   draw(f) {
     const { g, w, h, t, title, pointer } = f;
     g.fillStyle = GROUND;

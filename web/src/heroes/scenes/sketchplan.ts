@@ -19,11 +19,11 @@ interface Memory {
 }
 
 // The pointer's path this cycle: kept until the scene starts over.
-function trailOf(f: FrameContext): Point[] {
-  const mem = f.mem as Partial<Memory>;
-  if (mem.lastT === undefined || f.t < mem.lastT) mem.trail = [];
+function trailOf(f: FrameContext<Memory>): Point[] {
+  const { mem } = f;
+  if (f.t < mem.lastT) mem.trail = [];
   mem.lastT = f.t;
-  const trail = mem.trail!;
+  const { trail } = mem;
   const last = trail.at(-1);
   if (f.pointer.active && (!last || last.x !== f.pointer.x || last.y !== f.pointer.y)) {
     trail.push({ x: f.pointer.x, y: f.pointer.y });
@@ -90,12 +90,13 @@ function strokePath(g: CanvasRenderingContext2D, points: Point[]) {
   g.stroke();
 }
 
-export const sketchplan: WordScene = {
+export const sketchplan: WordScene<Memory> = {
   word: "SKETCHPLAN",
   split: [],
   loop: 9,
   still: 6.4,
   hold: [1, 1.4],
+  memory: () => ({ lastT: -Infinity, trail: [] }),
   draw(f) {
     const { g, w, h, t, title } = f;
     g.fillStyle = "#0f0d08";

@@ -2,7 +2,7 @@
 // opens in the letters under it; a mouse moves the ribbon along the word.
 import { solid } from "../drawing";
 import { clamp, easeOutBack, ramp } from "../easing";
-import type { FrameContext, WordScene } from "../types";
+import type { FrameContext, TitleGeometry, WordScene } from "../types";
 
 const CREAM = "#F4F3EF";
 const GROUND = "#222326";
@@ -12,18 +12,17 @@ const FOLLOW = 0.12;
 
 interface Memory {
   x: number;
-  layout: unknown;
 }
 
+const restingX = (title: TitleGeometry) => {
+  const part = title.parts[1]!;
+  return part.x0 + 0.18 * (part.x1 - part.x0);
+};
+
 // The ribbon's centre: resting 18 % into the second part, or eased towards the pointer.
-function ribbonX(f: FrameContext) {
-  const mem = f.mem as Partial<Memory>;
-  const part = f.title.parts[1]!;
-  const rest = part.x0 + 0.18 * (part.x1 - part.x0);
-  if (mem.layout !== f.title || mem.x === undefined) {
-    mem.layout = f.title;
-    mem.x = rest;
-  }
+function ribbonX(f: FrameContext<Memory>) {
+  const { mem } = f;
+  const rest = restingX(f.title);
   const target = f.pointer.active ? clamp(f.pointer.x, f.title.edges[0]!, f.title.edges.at(-1)!) : rest;
   mem.x += (target - mem.x) * (f.still ? 1 : FOLLOW);
   return mem.x;
@@ -50,11 +49,15 @@ function ribbon(g: CanvasRenderingContext2D, x: number, width: number, end: numb
   g.stroke();
 }
 
-export const tallowin: WordScene = {
+export const tallowin: WordScene<Memory> = {
   word: "TALLOWIN",
   split: [6],
   loop: 9,
   still: 5,
+  memory: () => ({ x: 0 }),
+  layout(mem, title) {
+    mem.x = restingX(title);
+  },
   draw(f) {
     const { g, w, h, t, title } = f;
     g.fillStyle = GROUND;

@@ -1,0 +1,315 @@
+// One frame of Lumenframe's photo hero, drawn from the photos' copies: the photo and its edit,
+// the two parts' letters, the selection frame, the brush ring and the adjustment panel.
+import { DISPLAY_FONT } from "../fonts";
+import { newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "../heroLoop";
+import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns";
+import type { TitleGeometry, WordPart } from "../types";
+import { wordMask } from "../wordFont";
+import { placed, zoomAt, type Copy, type Photo } from "./copies";
+import { DEFAULT_INK, hueRotateColor } from "./grading";
+import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, hueLabel, STILL_TIME, type PhotoLook } from "./schedule";
+
+export const WORD = "LUMENFRAME";
+export const SPLIT = 5;
+const PANEL_MIN_WIDTH = 700;
+const INK_DARK = "#0a0a0a";
+
+const context = () => newCanvas().getContext("2d")!;
+
+// The hero laid out on its stage: its canvases at the stage's size and the word's parts.
+export interface PhotoStage {
+  g: CanvasRenderingContext2D;
+  size: StageSize;
+  title: TitleGeometry;
+  parts: [WordPart, WordPart];
+  // Each part's letters, in layout pixels.
+  bands: [Rect, Rect];
+  masks: [HTMLCanvasElement, HTMLCanvasElement];
+  layers: [CanvasRenderingContext2D, CanvasRenderingContext2D];
+  // Where the brush has painted, and the edited photo under it.
+  brushG: CanvasRenderingContext2D;
+  editG: CanvasRenderingContext2D;
+}
+
+export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: TitleGeometry, reuse: PhotoStage | null): PhotoStage {
+  const parts = title.parts as [WordPart, WordPart];
+  const [first, second] = parts;
+  const layers = reuse?.layers ?? [context(), context()];
+  const brushG = reuse?.brushG ?? context();
+  const editG = reuse?.editG ?? context();
+  for (const c of [g.canvas, brushG.canvas, editG.canvas, ...layers.map((l) => l.canvas)]) sizeCanvas(c as HTMLCanvasElement, size);
+  const masks = [
+    [first.x0 - 40, first.x1],
+    [second.x0 - 2, second.x1 + 38],
+  ].map(([x0, x1]) => {
+    const mask = newCanvas();
+    sizeCanvas(mask, size);
+    wordMask(mask, size.dpr, size.height, WORD, title, x0!, x1!);
+    return mask;
+  }) as [HTMLCanvasElement, HTMLCanvasElement];
+  const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
+  return { g, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG };
+}
+
+// What a frame shows besides the photos.
+export interface Moment {
+  t: number;
+  now: number;
+  still: boolean;
+  shown: PhotoLook;
+  brush: { x: number; y: number };
+  // The brush mask stands filled from an earlier frame.
+  maskFull: boolean;
+}
+
+// The copy where its part of the photo lies on the stage; nothing while it is not made yet.
+function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number) {
+  if (!copy) return;
+  const at = placed(photo.image, copy.area, s.size, zoom);
+  target.drawImage(copy.canvas, at.x, at.y, at.w, at.h);
+}
+
+const brushRadius = (title: TitleGeometry) => 0.3 * (title.bottom - title.top);
+
+export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Moment) {
+  const { g, size, title, parts, bands } = s;
+  const { shown, t } = m;
+  const second = parts[1];
+  const zoom = zoomAt(t);
+  const ink = photo.ink ?? DEFAULT_INK;
+  const accent = hueRotateColor(ink, shown.hue);
+
+  resetContext(g);
+  scaled(g, size.dpr);
+  // The photo at half brightness, then the edit over it: while contrast and exposure rise,
+  // the fully edited photo at the share they have risen (the still frame and the time after
+  // 5.8 s show it exactly).
+  const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
+  const share = shown.edit * rise;
+  if (share < 1) drawCopy(s, g, photo, photo.copies.dim, zoom);
+  if (share > 0) {
+    g.globalAlpha = Math.min(1, share);
+    drawCopy(s, g, photo, photo.copies.edited, zoom);
+    g.globalAlpha = 1;
+  }
+  if (shown.next > 0 && next) {
+    g.globalAlpha = shown.next;
+    drawCopy(s, g, next, next.copies.dim, zoomAt(0));
+    g.globalAlpha = 1;
+  }
+
+  paintBrush(s, m);
+
+  // White letters with a fifth of the photo multiplied into them.
+  letters(s, 0, m, 0, 7.8, (l) => {
+    l.fillStyle = "#ffffff";
+    l.fillRect(0, 0, size.width, size.height);
+    l.globalCompositeOperation = "multiply";
+    l.globalAlpha = 0.2;
+    drawCopy(s, l, photo, photo.copies.plain, zoom);
+  });
+  // The graded copy, edited, where the brush has been; near-black elsewhere.
+  editUnderBrush(s, photo, zoom, rise, shown);
+  letters(s, 1, m, 0.6, 7.95, (l) => {
+    l.fillStyle = INK_DARK;
+    l.fillRect(0, 0, size.width, size.height);
+    l.setTransform(1, 0, 0, 1, 0, 0);
+    const b = bands[1], d = size.dpr;
+    l.drawImage(s.editG.canvas, b.x * d, b.y * d, b.w * d, b.h * d, b.x * d, b.y * d, b.w * d, b.h * d);
+  });
+
+  selectionFrame(g, title, second, shown.selection, m.still ? STILL_TIME * 1000 : m.now);
+  if (!m.still) brushRing(g, m.brush, brushRadius(title), accent);
+  if (shown.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(g, title, shown, ink, accent, second);
+}
+
+// The brush adds to its mask while it paints; the mask is cleared at the start of a period.
+function paintBrush(s: PhotoStage, m: Moment) {
+  const { brushG, size } = s;
+  scaled(brushG, size.dpr);
+  if (m.t < 0.05) brushG.clearRect(0, 0, size.width, size.height);
+  if (m.shown.fullMask) {
+    // Filled once; the letters then take the graded copy without it.
+    if (!m.maskFull) {
+      brushG.fillStyle = "#ffffff";
+      brushG.fillRect(0, 0, size.width, size.height);
+    }
+  } else if (m.shown.painting) {
+    brushG.fillStyle = "#ffffff";
+    brushG.beginPath();
+    brushG.arc(m.brush.x, m.brush.y, brushRadius(s.title), 0, Math.PI * 2);
+    brushG.fill();
+  }
+}
+
+// The second part's edit in its band: the graded copy, then the fully edited one at the share
+// contrast and exposure have risen, then the turned one at the share of the hue turn; kept
+// only where the brush has painted.
+function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number, shown: PhotoLook) {
+  const { editG, size } = s;
+  const b = s.bands[1], d = size.dpr;
+  editG.setTransform(1, 0, 0, 1, 0, 0);
+  editG.globalCompositeOperation = "source-over";
+  editG.clearRect(b.x * d, b.y * d, b.w * d, b.h * d);
+  scaled(editG, d);
+  editG.save();
+  editG.beginPath();
+  editG.rect(b.x, b.y, b.w, b.h);
+  editG.clip();
+  const turn = shown.hue / HUE_TURN;
+  const { graded, gradedEdited, gradedTurned } = photo.copies;
+  if (rise < 1) drawCopy(s, editG, photo, graded, zoom);
+  if (rise > 0 && turn < 1) {
+    editG.globalAlpha = Math.min(1, rise);
+    drawCopy(s, editG, photo, gradedEdited, zoom);
+  }
+  if (turn > 0) {
+    editG.globalAlpha = Math.min(1, turn);
+    drawCopy(s, editG, photo, gradedTurned, zoom);
+  }
+  editG.globalAlpha = 1;
+  if (!shown.fullMask) {
+    editG.globalCompositeOperation = "destination-in";
+    editG.setTransform(1, 0, 0, 1, 0, 0);
+    editG.drawImage(s.brushG.canvas, b.x * d, b.y * d, b.w * d, b.h * d, b.x * d, b.y * d, b.w * d, b.h * d);
+  }
+  editG.restore();
+}
+
+// One part's letters, filled by paint, rising and sinking through their windows.
+function letters(s: PhotoStage, index: 0 | 1, m: Moment, enterAt: number, exitAt: number, paint: (l: CanvasRenderingContext2D) => void) {
+  const { title, size } = s;
+  const part = s.parts[index];
+  const band = s.bands[index];
+  const layer = s.layers[index];
+  paintLetters(layer, s.masks[index], band, size.dpr, paint);
+  drawLetters(s.g, layer.canvas, band, size, {
+    word: WORD,
+    from: part.from,
+    to: part.to,
+    edges: title.edges,
+    top: title.top,
+    bottom: title.bottom,
+    travel: title.bottom - title.top + 8,
+    clipTop: title.top - 6,
+    clipBottom: title.bottom + 8,
+    widen: 40,
+    t: m.t,
+    enterAt,
+    exitAt,
+    stagger: 0.07,
+  });
+}
+
+// The dashed frame round the selected part, its handles and its size.
+function selectionFrame(g: CanvasRenderingContext2D, title: TitleGeometry, part: WordPart, strength: number, clockMs: number) {
+  if (strength <= 0) return;
+  const { top, bottom } = title;
+  const x = part.x0 - 14, y = top - 14, w = part.x1 - part.x0 + 28, h = bottom - top + 28;
+  const scale = 1.08 - 0.08 * Math.min(1, strength);
+  g.save();
+  g.globalAlpha = Math.min(1, strength);
+  g.translate(x + w / 2, y + h / 2);
+  g.scale(scale, scale);
+  g.translate(-(x + w / 2), -(y + h / 2));
+  g.lineWidth = 1.5;
+  g.strokeStyle = "#000000";
+  g.strokeRect(x, y, w, h);
+  g.setLineDash([7, 7]);
+  g.lineDashOffset = -(clockMs / 1000) * 25;
+  g.strokeStyle = "#ffffff";
+  g.strokeRect(x, y, w, h);
+  g.setLineDash([]);
+  for (const [hx, hy] of [
+    [x, y],
+    [x + w / 2, y],
+    [x + w, y],
+    [x, y + h],
+    [x + w / 2, y + h],
+    [x + w, y + h],
+  ] as const) {
+    g.fillStyle = "#ffffff";
+    g.fillRect(hx - 5, hy - 5, 10, 10);
+    g.lineWidth = 1;
+    g.strokeStyle = "#000000";
+    g.strokeRect(hx - 5, hy - 5, 10, 10);
+  }
+  const label = `${Math.round(part.x1 - part.x0)} × ${Math.round(bottom - top)}`;
+  g.font = `700 14px ${DISPLAY_FONT}`;
+  g.textBaseline = "middle";
+  const width = g.measureText(label).width + 14;
+  g.fillStyle = "#000000";
+  g.beginPath();
+  g.roundRect(x, y - 34, width, 24, 5);
+  g.fill();
+  g.fillStyle = "#ffffff";
+  g.fillText(label, x + 7, y - 21.5);
+  g.restore();
+}
+
+function brushRing(g: CanvasRenderingContext2D, at: { x: number; y: number }, radius: number, accent: string) {
+  g.save();
+  g.lineWidth = 2;
+  g.strokeStyle = accent;
+  g.beginPath();
+  g.arc(at.x, at.y, radius, 0, Math.PI * 2);
+  g.stroke();
+  g.strokeStyle = "#ffffff";
+  g.beginPath();
+  g.moveTo(at.x - 7, at.y);
+  g.lineTo(at.x + 7, at.y);
+  g.moveTo(at.x, at.y - 7);
+  g.lineTo(at.x, at.y + 7);
+  g.stroke();
+  g.restore();
+}
+
+// Contrast, Exposure and Hue with their values and sliders, under the selected part.
+function panel(g: CanvasRenderingContext2D, title: TitleGeometry, shown: PhotoLook, ink: string, accent: string, part: WordPart) {
+  const width = Math.min(part.x1 - part.x0, 320);
+  const x = part.x0;
+  const y = title.bottom + 26 + (1 - shown.panel) * 12;
+  const rows = [
+    { name: "Contrast", value: `+${Math.round(shown.contrast)}`, knob: 0.5 + shown.contrast / 200 },
+    { name: "Exposure", value: `+${shown.exposure.toFixed(1)}`, knob: 0.5 + shown.exposure / 10 },
+    { name: "Hue", value: hueLabel(shown.hue), knob: (((shown.hue + 180) % 360) + 360) % 360 / 360 },
+  ];
+  g.save();
+  g.globalAlpha = shown.panel;
+  g.font = `700 15px ${DISPLAY_FONT}`;
+  g.textBaseline = "alphabetic";
+  rows.forEach((row, i) => {
+    const top = y + i * 40;
+    g.fillStyle = "#ffffff";
+    g.textAlign = "left";
+    g.fillText(row.name, x, top + 14);
+    g.textAlign = "right";
+    g.fillText(row.value, x + width, top + 14);
+    const track = top + 28;
+    const knob = x + row.knob * width;
+    if (row.name === "Hue") {
+      const rainbow = g.createLinearGradient(x, 0, x + width, 0);
+      for (let k = 0; k <= 6; k++) rainbow.addColorStop(k / 6, hueRotateColor(ink, -180 + 60 * k));
+      g.fillStyle = rainbow;
+      g.fillRect(x, track - 2.5, width, 5);
+      g.fillStyle = "#ffffff";
+      g.beginPath();
+      g.arc(knob, track, 8, 0, Math.PI * 2);
+      g.fill();
+      g.fillStyle = accent;
+      g.beginPath();
+      g.arc(knob, track, 5, 0, Math.PI * 2);
+      g.fill();
+    } else {
+      g.fillStyle = "rgba(255, 255, 255, 0.3)";
+      g.fillRect(x, track - 1.5, width, 3);
+      g.fillStyle = accent;
+      g.fillRect(x, track - 1.5, knob - x, 3);
+      g.fillStyle = "#ffffff";
+      g.beginPath();
+      g.arc(knob, track, 7, 0, Math.PI * 2);
+      g.fill();
+    }
+  });
+  g.restore();
+}
