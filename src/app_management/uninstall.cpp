@@ -141,19 +141,20 @@ Status uninstall_app() {
     if (auto free = check_not_in_use(*app_dir, target); !free) return free;
   }
 
-  // The version record goes first: a removal stopped part-way then leaves folders that
-  // nothing takes for an installed app, never a record naming a half-deleted version.
+  for (const auto& target : targets) {
+    auto inside = installer::resolve_app_dir(*app_dir, target);
+    if (!inside) return std::unexpected(inside.error());
+    if (!platform::remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+  }
+
+  // The version record goes last: a removal that fails part-way (a file held open, say)
+  // keeps the record of what is still there, and launch refuses a version that lost
+  // files, so nothing half-deleted ever starts.
   for (const char* name : {"current.json", "current.new"}) {
     const auto file = *app_dir / name;
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found || ec) continue;
     if (!fs::remove(file, ec) && ec) return fail(platform::os_error_text(ec.value()));
-  }
-
-  for (const auto& target : targets) {
-    auto inside = installer::resolve_app_dir(*app_dir, target);
-    if (!inside) return std::unexpected(inside.error());
-    if (!platform::remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
   }
   return {};
 }
