@@ -180,11 +180,13 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
 
 Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Linux moves a folder under a running program; opening its file for writing is the
-  // one test that tells, failing with ETXTBSY.
+  // one test that tells, failing with ETXTBSY. What lies under a name by the time of the
+  // open may no longer be the listed file: a link is not followed, and a pipe or device
+  // does not make the open wait.
   if (const auto entries = list_folder(from)) {
     for (const auto& e : *entries) {
       if (e.type != FolderEntry::Type::kFile) continue;
-      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC);
+      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       if (fd >= 0) {
         ::close(fd);
       } else if (errno == ETXTBSY) {
