@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include "installer/app_storage.hpp"
 #include "installer/install.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 
 namespace jorv::installer {
 namespace {
@@ -45,7 +44,7 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
               const std::filesystem::path& target, const Release& release, std::string_view envelope) {
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
-  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(::getpid()));
+  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(platform::current_process_id()));
   if (platform::metadata(repair_dir)) return fail("An earlier repair needs cleanup before retrying.");
   if (auto ok = write_manifest(staging_dir, envelope); !ok) return ok;
   if (!platform::rename_folder(*resolved, repair_dir)) return fail("Close Lumenframe before reinstalling.");

@@ -24,6 +24,9 @@ struct SpawnOptions {
   ChildStdio stdio = ChildStdio::kInherit;
 };
 
+// The id of the running process.
+unsigned long current_process_id();
+
 // The parent's environment with one variable set, replacing any of that name.
 std::vector<std::string> environment_with(const std::string& name, const std::string& value);
 

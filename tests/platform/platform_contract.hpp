@@ -397,6 +397,20 @@ TYPED_TEST_P(PlatformContract, FileOperations) {
   EXPECT_TRUE(is_plain_file(this->dir_ / "b.txt"));
 }
 
+TYPED_TEST_P(PlatformContract, CreateFoldersMakesWhatIsMissing) {
+  const auto deep = this->dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(is_folder(deep));
+  EXPECT_TRUE(create_folders(deep)) << "already there";
+  put(this->dir_ / "file", "x");
+  EXPECT_FALSE(create_folders(this->dir_ / "file"));
+  EXPECT_FALSE(create_folders(this->dir_ / "file" / "below"));
+  if (TypeParam::make_link(this->dir_ / "link", this->dir_ / "a", true)) {
+    EXPECT_TRUE(create_folders(this->dir_ / "link" / "through"));
+    EXPECT_TRUE(is_folder(this->dir_ / "a" / "through"));
+  }
+}
+
 TYPED_TEST_P(PlatformContract, FolderWithARunningProgramIsNotMoved) {
   const auto folder = this->dir_ / "version";
   fs::create_directories(folder);
@@ -406,10 +420,14 @@ TYPED_TEST_P(PlatformContract, FolderWithARunningProgramIsNotMoved) {
   options.program = program;
   ASSERT_TRUE(spawn_detached(options));
   const auto moved = rename_folder(folder, this->dir_ / "repair");
+  const auto opened = open_exclusively(program);
   put(this->dir_ / "go", "");
   ASSERT_TRUE(eventually([&] { return fs::exists(this->dir_ / "out") && !slurp(this->dir_ / "out").empty(); }));
   EXPECT_FALSE(moved);
+  EXPECT_FALSE(opened) << "a running program opens exclusively";
   EXPECT_TRUE(is_folder(folder));
+  EXPECT_TRUE(eventually([&] { return bool(open_exclusively(program)); }));
+  EXPECT_FALSE(open_exclusively(folder / "missing"));
   // Once the program has ended the folder moves.
   EXPECT_TRUE(eventually([&] { return bool(rename_folder(folder, this->dir_ / "repair")); }));
 }
@@ -614,6 +632,7 @@ REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeP
                             ReadersOpenOnlyRegularFilesAndNeverWait, WritersNeverFollowALinkNorWait,
                             ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
                             PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
+                            CreateFoldersMakesWhatIsMissing,
                             FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute, ErrorTextAndOwnProgram,
                             WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted, WaitedChildEndsWithAnEndedCaller,
                             ChildGetsArgumentsWorkingFolderAndGivenEnvironment,

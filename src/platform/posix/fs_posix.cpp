@@ -207,6 +207,14 @@ Status create_folder(const std::filesystem::path& path) {
   return {};
 }
 
+Status open_exclusively(const std::filesystem::path& path) {
+  // Nothing shares or refuses sharing here; a running program refuses a write open.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  ::close(fd);
+  return {};
+}
+
 Status create_private_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return fail(last_error());
   return {};

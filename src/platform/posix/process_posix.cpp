@@ -110,6 +110,8 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
   std::vector<std::string> entries;
   const std::string prefix = name + "=";

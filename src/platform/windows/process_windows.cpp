@@ -280,6 +280,8 @@ Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
+unsigned long current_process_id() { return GetCurrentProcessId(); }
+
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
   const std::wstring wide_name = win::widen(name);
   std::vector<std::string> entries;
