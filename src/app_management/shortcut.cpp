@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -107,8 +106,7 @@ Result<std::string> create_desktop_shortcut(const fs::path& desktop, std::chrono
   const auto record_path = shortcut_record_path();
   if (!record_path) return std::unexpected(record_path.error());
   const auto recorded = read_recorded_path(*record_path);
-  std::error_code ec;
-  const bool occupied = fs::symlink_status(shortcut, ec).type() != fs::file_type::not_found && !ec;
+  const bool occupied = platform::own_metadata(shortcut).has_value();
   if (occupied && (!recorded || *recorded != shortcut))
     return fail("A Lumenframe shortcut already exists. Rename it before creating a managed shortcut.");
 
@@ -120,8 +118,7 @@ Result<std::string> create_desktop_shortcut(const fs::path& desktop, std::chrono
   if (auto written = run_shortcut_script(shortcut, *hub_exe, script_limit); !written)
     return std::unexpected(written.error());
 
-  fs::create_directories(record_path->parent_path(), ec);
-  if (ec) return fail(platform::os_error_text(ec.value()));
+  if (auto made = platform::create_folders(record_path->parent_path()); !made) return std::unexpected(made.error());
   nlohmann::ordered_json record;
   record["path"] = as_text(shortcut);
   record["target"] = hub_exe->string();

@@ -1,12 +1,7 @@
 #include "app_management/uninstall.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app_management/shortcut.hpp"
@@ -24,49 +19,33 @@ bool is_selected(std::string_view name) {
   return name == "staging" || name == "versions" || name.starts_with("repair-") || name.starts_with("removed-");
 }
 
-// The entry's own type, links not followed.
-bool is_real_folder(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::directory;
-}
-
-// Calls visit(entry) for each entry in listing order; visit returns a failure to stop.
+// Calls visit(path, entry) for each entry of the folder in listing order; visit returns a
+// failure to stop.
 template <typename Visit>
 Status for_each_entry(const fs::path& folder, Visit visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(platform::os_error_text(ec.value()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (auto step = visit(*it); !step) return step;
+  const auto entries = platform::list_folder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    if (auto step = visit(folder / platform::path_from_utf8(entry.name), entry); !step) return step;
   }
-  if (ec) return fail(platform::os_error_text(ec.value()));
   return {};
 }
 
-// Windows refuses an exclusive open of a running program; here a running executable
-// refuses to be opened for writing (ETXTBSY).
-bool opens_for_writing(const fs::path& file) {
-  const int fd = open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
+bool is_real_folder(const platform::FolderEntry& entry) { return entry.type == platform::FolderEntry::Type::kFolder; }
 
 Status check_not_in_use(const fs::path& app_dir, const fs::path& target) {
   std::vector<fs::path> stack{target};
   while (!stack.empty()) {
     const auto folder = std::move(stack.back());
     stack.pop_back();
-    auto walked = for_each_entry(folder, [&](const fs::directory_entry& entry) -> Status {
+    auto walked = for_each_entry(folder, [&](const fs::path& path, const platform::FolderEntry& entry) -> Status {
       if (is_real_folder(entry)) {
-        auto inside = installer::resolve_app_dir(app_dir, entry.path());
+        auto inside = installer::resolve_app_dir(app_dir, path);
         if (!inside) return std::unexpected(inside.error());
         stack.push_back(std::move(*inside));
         return {};
       }
-      const auto name = entry.path().filename().string();
-      if ((name == "lumenframe.exe" || name == "lumenframe-mcp.exe") && !opens_for_writing(entry.path()))
+      if ((entry.name == "lumenframe.exe" || entry.name == "lumenframe-mcp.exe") && !platform::open_exclusively(path))
         return fail("Close Lumenframe and its MCP companion before uninstalling. Your projects were not touched.");
       return {};
     });
@@ -83,13 +62,9 @@ std::optional<std::string> remove_managed_shortcut(const fs::path& desktop) {
   const auto recorded = read_recorded_path(*record_path);
   if (!recorded) return recorded.error();
   if (*recorded != desktop / kShortcutName) return "Managed shortcut path is invalid.";
-  std::error_code ec;
-  if (platform::is_plain_file(*recorded)) {
-    fs::remove(*recorded, ec);
-    if (ec) return "The managed desktop shortcut could not be removed.";
-  }
-  fs::remove(*record_path, ec);
-  if (ec) return platform::os_error_text(ec.value());
+  if (platform::is_plain_file(*recorded) && !platform::remove_file(*recorded))
+    return "The managed desktop shortcut could not be removed.";
+  if (auto removed = platform::remove_file(*record_path); !removed) return removed.error();
   return std::nullopt;
 }
 
@@ -127,9 +102,9 @@ Status uninstall_app() {
   if (!platform::metadata(*app_dir)) return {};
 
   std::vector<fs::path> targets;
-  auto selected = for_each_entry(*app_dir, [&](const fs::directory_entry& entry) -> Status {
-    if (!is_selected(text::utf8_lossy(entry.path().filename().string()))) return {};
-    auto inside = installer::resolve_app_dir(*app_dir, entry.path());
+  auto selected = for_each_entry(*app_dir, [&](const fs::path& path, const platform::FolderEntry& entry) -> Status {
+    if (!is_selected(text::utf8_lossy(entry.name))) return {};
+    auto inside = installer::resolve_app_dir(*app_dir, path);
     if (!inside) return std::unexpected(inside.error());
     if (!is_real_folder(entry)) return fail("App removal path is invalid.");
     targets.push_back(std::move(*inside));
@@ -141,19 +116,19 @@ Status uninstall_app() {
     if (auto free = check_not_in_use(*app_dir, target); !free) return free;
   }
 
-  // The version record goes first: a removal stopped part-way then leaves folders that
-  // nothing takes for an installed app, never a record naming a half-deleted version.
-  for (const char* name : {"current.json", "current.new"}) {
-    const auto file = *app_dir / name;
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found || ec) continue;
-    if (!fs::remove(file, ec) && ec) return fail(platform::os_error_text(ec.value()));
-  }
-
   for (const auto& target : targets) {
     auto inside = installer::resolve_app_dir(*app_dir, target);
     if (!inside) return std::unexpected(inside.error());
     if (!platform::remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+  }
+
+  // The version record goes last: a removal that fails part-way (a file held open, say)
+  // keeps the record of what is still there, and launch refuses a version that lost
+  // files, so nothing half-deleted ever starts.
+  for (const char* name : {"current.json", "current.new"}) {
+    const auto file = *app_dir / name;
+    if (!platform::own_metadata(file)) continue;
+    if (auto removed = platform::remove_file(file); !removed) return removed;
   }
   return {};
 }

@@ -20,7 +20,7 @@ struct RemoveResult {
 // Compact, keys in record order: removedApp, removedModels, warning.
 void to_json(nlohmann::ordered_json& out, const RemoveResult& result);
 
-// Deletes the version record, then the version, staging, repair and removal folders.
+// Deletes the version, staging, repair and removal folders, then the version record.
 // Refuses before deleting anything when an executable below them is in use.
 [[nodiscard]] Status uninstall_app();
 

@@ -1,8 +1,7 @@
-#include <unistd.h>
-
 #include "installer/app_storage.hpp"
 #include "installer/install.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 
 namespace jorv::installer {
 namespace {
@@ -18,6 +17,14 @@ Status check_files(const std::filesystem::path& folder, const std::vector<Releas
   return {};
 }
 
+// A version folder that is already in place never holds a temporary file, which
+// verification would refuse as a stray entry until the next install: the new manifest is
+// written beside it (under a name no version can have) and renamed in.
+Status rewrite_manifest(const std::filesystem::path& target, std::string_view envelope) {
+  const auto temp = target.parent_path() / ("manifest-" + target.filename().string() + ".new");
+  return write_manifest(target, envelope, temp);
+}
+
 Status check_target(const std::filesystem::path& target, const std::vector<ReleaseFile>& files) {
   return check_files(target, files, "An existing install does not match the signed release.",
                      "Installed file is unavailable.");
@@ -29,7 +36,7 @@ Status keep_intact(const std::filesystem::path& app_dir, const std::filesystem::
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
   if (auto ok = check_target(*resolved, release.files); !ok) return ok;
-  return write_manifest(*resolved, envelope);
+  return rewrite_manifest(*resolved, envelope);
 }
 
 // Case C: the version lacks a listed file; the staged copy takes its place.
@@ -37,7 +44,7 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
               const std::filesystem::path& target, const Release& release, std::string_view envelope) {
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
-  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(::getpid()));
+  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(platform::current_process_id()));
   if (platform::metadata(repair_dir)) return fail("An earlier repair needs cleanup before retrying.");
   if (auto ok = write_manifest(staging_dir, envelope); !ok) return ok;
   if (!platform::rename_folder(*resolved, repair_dir)) return fail("Close Lumenframe before reinstalling.");
@@ -50,7 +57,7 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
   if (!resolved_repair) return std::unexpected(resolved_repair.error());
   (void)platform::remove_tree(*resolved_repair);  // a leftover folder is uninstall's to remove
   if (auto ok = check_target(*resolved, release.files); !ok) return ok;
-  return write_manifest(*resolved, envelope);
+  return rewrite_manifest(*resolved, envelope);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "installer/app_storage.hpp"
 
-#include <system_error>
-
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
@@ -28,9 +26,7 @@ Result<std::filesystem::path> resolve_app_dir(const std::filesystem::path& app_d
 
 Status create_app_folder(const std::filesystem::path& app_dir, const std::filesystem::path& relative,
                          const char* failure) {
-  std::error_code ec;
-  std::filesystem::create_directories(app_dir, ec);
-  if (ec) return fail(failure);
+  if (!platform::create_folders(app_dir)) return fail(failure);
   auto folder = app_dir;
   for (const auto& component : relative) {
     folder /= component;
@@ -92,9 +88,7 @@ Result<std::optional<Installed>> read_installed(const std::filesystem::path& app
 }
 
 Status write_installed(const std::filesystem::path& app_dir, const Installed& record) {
-  std::error_code ec;
-  std::filesystem::create_directories(app_dir, ec);
-  if (ec) return fail("Could not create the app directory.");
+  if (!platform::create_folders(app_dir)) return fail("Could not create the app directory.");
   nlohmann::ordered_json out;
   out["current"] = record.current;
   out["previous"] = record.previous ? nlohmann::ordered_json(*record.previous) : nlohmann::ordered_json(nullptr);

@@ -55,8 +55,10 @@ class ReleaseKey {
 [[nodiscard]] Result<bool> matches_signed(const std::filesystem::path& path, const ReleaseFile& file,
                                           const char* unreadable);
 
-// manifest.new, flushed, renamed over manifest.txt in the folder.
-[[nodiscard]] Status write_manifest(const std::filesystem::path& folder, std::string_view envelope);
+// The envelope written to temp (manifest.new in the folder unless given), flushed, then
+// renamed over manifest.txt in the folder.
+[[nodiscard]] Status write_manifest(const std::filesystem::path& folder, std::string_view envelope,
+                                    const std::optional<std::filesystem::path>& temp = std::nullopt);
 
 // The release the account service offers now, verified; nothing is written.
 [[nodiscard]] Result<Release> available_release();

@@ -28,6 +28,17 @@ bool path_starts_with(const std::filesystem::path& path, const std::filesystem::
   return true;
 }
 
+Status create_folders(const std::filesystem::path& path) {
+  if (is_folder(path)) return {};
+  const auto parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto made = create_folders(parent); !made) return made;
+  }
+  // Made at the same moment by someone else is as good.
+  if (auto made = create_folder(path); !made && !is_folder(path)) return made;
+  return {};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
   auto file = ReadFile::open(path);
   if (!file) return std::unexpected(file.error());

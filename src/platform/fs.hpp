@@ -170,6 +170,16 @@ struct FolderEntry {
 // The error is os_error_text.
 [[nodiscard]] Status create_folder(const std::filesystem::path& path);
 
+// Creates the folder with every missing folder above it; folders already there (through
+// a link too) are fine. The error is os_error_text.
+[[nodiscard]] Status create_folders(const std::filesystem::path& path);
+
+// Opens an existing file for reading and writing with no sharing at all and closes it at
+// once: the test that a program is not running from it (Windows refuses such an open of
+// a running program, this host a write open with ETXTBSY). A read-only file fails too.
+// The error is os_error_text.
+[[nodiscard]] Status open_exclusively(const std::filesystem::path& path);
+
 // Creates a new folder that only the current user can reach, from its first moment; fails
 // when the name exists. The error is os_error_text.
 [[nodiscard]] Status create_private_folder(const std::filesystem::path& path);

@@ -24,22 +24,29 @@ struct SpawnOptions {
   ChildStdio stdio = ChildStdio::kInherit;
 };
 
+// The id of the running process.
+unsigned long current_process_id();
+
 // The parent's environment with one variable set, replacing any of that name.
 std::vector<std::string> environment_with(const std::string& name, const std::string& value);
 
 // Finds a program by name on PATH, as the platform's usual program search does.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
-// Starts the program and forgets it: never waited for, never left as a zombie; it
-// outlives the caller. The error is os_error_text.
+// Starts the program and forgets it: the caller never learns how it ends, and it is
+// never left as a zombie. It outlives the caller: here it leads a session of its own, so
+// neither the hangup of the caller's terminal nor a signal to the caller's process group
+// reaches it. The error is os_error_text.
 [[nodiscard]] Status spawn_detached(const SpawnOptions& options);
 
 // Starts the program and waits for it: the exit code, or 128 plus the signal number when
-// a signal ended it. The error is os_error_text. Without a time limit it waits as long as
-// the program runs (and, for kNullInDiscard, as long as anything holds its output open).
-// With one, the program gets a process group of its own, and when it has not ended in
-// time it is killed with everything it started there; the error is then
-// os_error_text(ETIMEDOUT).
+// a signal ended it (here; on Windows the 32-bit exit code). The error is os_error_text.
+// Everything the program starts is ended when the program ends, when the time limit
+// passes (the error is then os_error_text of the system's time-out code), and when the
+// caller itself ends first: here through a supervising process that is the subreaper of
+// the whole tree, on Windows through a job object that is killed when it closes. Neither
+// reaches a process that something outside the tree starts for the program (a service,
+// an out-of-process COM server, a D-Bus activated program).
 [[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options,
                                          std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 

@@ -146,14 +146,19 @@ TEST_F(UninstallTest, ExecutableThatRefusesWritingStopsEverything) {
   EXPECT_EQ(tree(app_), before);
 }
 
-TEST_F(UninstallTest, UndeletableFileFailsTheRemoval) {
-  write(app_ / "staging" / "part" / "AI_MODELS.zip.part", "x");
-  write(app_ / "current.json", "x");
-  if (!lock(app_ / "staging" / "part" / "AI_MODELS.zip.part")) GTEST_SKIP() << "cannot protect a file here";
-  EXPECT_EQ(sentence_of(uninstall_app()), "Some app files could not be deleted. Close Lumenframe and retry uninstall.");
-  // The record went first, so what is left is not taken for an installed app.
-  EXPECT_FALSE(fs::exists(app_ / "current.json"));
-  EXPECT_TRUE(fs::exists(app_ / "staging" / "part" / "AI_MODELS.zip.part"));
+TEST_F(UninstallTest, FailedRemovalKeepsTheVersionRecord) {
+  add_version("2.0.0");
+  add_version("2.0.1");
+  set_record("2.0.1", "2.0.0");
+  const auto record = read(app_ / "current.json");
+  // Not an executable, so the in-use test passes and the deletion itself meets it.
+  if (!lock(version_dir("2.0.0") / "AI_MODELS.zip")) GTEST_SKIP() << "cannot protect a file here";
+  EXPECT_EQ(sentence_of(remove_app(false, desktop_)),
+            "Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+  // What is left is still known: the record stays, so restore and a reinstall still see it.
+  EXPECT_EQ(read(app_ / "current.json"), record);
+  EXPECT_EQ(previous_version().value(), "2.0.0");
+  EXPECT_TRUE(fs::exists(version_dir("2.0.0") / "AI_MODELS.zip"));
 }
 
 TEST_F(UninstallTest, UndeletableVersionRecordFailsWithTheSystemText) {
@@ -163,8 +168,8 @@ TEST_F(UninstallTest, UndeletableVersionRecordFailsWithTheSystemText) {
   if (!lock(app_ / "current.json")) GTEST_SKIP() << "cannot protect a file here";
   const auto sentence = sentence_of(uninstall_app());
   EXPECT_TRUE(sentence.ends_with(")") && sentence.find(" (os error ") != std::string::npos) << sentence;
-  EXPECT_TRUE(fs::exists(app_ / "current.new"));  // the record goes first
-  EXPECT_TRUE(fs::exists(version_dir("1.0.0") / "lumenframe.exe"));  // and before any folder
+  EXPECT_FALSE(fs::exists(version_dir("1.0.0")));  // the folders go first
+  EXPECT_TRUE(fs::exists(app_ / "current.new"));   // then current.json, then current.new
 }
 
 TEST_F(UninstallTest, ManagedShortcutWarnings) {

@@ -7,6 +7,7 @@
 
 #include "installer/app_storage.hpp"
 #include "installer/install.hpp"
+#include "installer/verify_installed.hpp"
 #include "signer.hpp"
 #include "temp_app.hpp"
 
@@ -76,6 +77,22 @@ TEST_F(ActivationTest, IntactVersionOnlyGetsItsManifestRewritten) {
   EXPECT_EQ(read(version_dir("1.0") / "manifest.txt"), s.envelope);
   EXPECT_TRUE(std::filesystem::exists(s.dir / "lumenframe.exe"));  // staging keeps its copies
   EXPECT_FALSE(std::filesystem::exists(s.dir / "manifest.txt"));
+}
+
+TEST_F(ActivationTest, ManifestRewriteLeavesNothingInTheLiveFolder) {
+  ASSERT_TRUE(install("1.0"));
+  // The rename over manifest.txt fails: the state a kill between the write and the rename
+  // leaves too.
+  const auto manifest = version_dir("1.0") / "manifest.txt";
+  if (::geteuid() != 0 || !testing::set_immutable(manifest, true)) GTEST_SKIP() << "cannot refuse a rename here";
+  const auto r = activate(stage("1.0", testing::sample_files("1.0")));
+  testing::set_immutable(manifest, false);
+  EXPECT_EQ(r.error(), "Verified release record could not be activated.");
+  const auto verified = verify_installed(app_, "1.0", *release_key());
+  EXPECT_TRUE(verified) << verified.error();
+  // The next install puts the temporary file's name to use again and leaves nothing.
+  ASSERT_TRUE(install("1.0"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app_ / "versions"), {}), 1);
 }
 
 TEST_F(ActivationTest, IncompleteVersionIsSwappedThroughARepairFolder) {

@@ -1,7 +1,12 @@
 // The credential store on the real Secret Service (a private gnome-keyring), and the
 // device records kept in it.
 #include <gtest/gtest.h>
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "common/text.hpp"
 #include "native/device_records.hpp"
@@ -121,6 +126,38 @@ void lock_default_collection() {
   g_object_unref(service);
 }
 
+// Calls one of gnome-keyring's own methods for a keyring with a given password, which ask
+// nobody; returns its reply.
+GVariant* call_with_password(SecretService* service, const char* method, GVariant* first, const char* password,
+                             const GVariantType* reply) {
+  SecretValue* value = secret_value_new(password, -1, "text/plain");
+  GError* error = nullptr;
+  GVariant* got = g_dbus_connection_call_sync(
+      g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.secrets", "/org/freedesktop/secrets",
+      "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", method,
+      g_variant_new("(@*@(oayays))", first, secret_service_encode_dbus_secret(service, value)), reply,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  secret_value_unref(value);
+  EXPECT_NE(got, nullptr) << method << ": " << (error ? error->message : "");
+  if (error) g_error_free(error);
+  return got;
+}
+
+// Unlocks the default collection with the password the test keyring was made with.
+void unlock_default_collection() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  ASSERT_NE(collection, nullptr);
+  GVariant* done = call_with_password(service, "UnlockWithMasterPassword",
+                                      g_variant_new_object_path(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection))),
+                                      "pass", nullptr);
+  if (done) g_variant_unref(done);
+  g_object_unref(collection);
+  g_object_unref(service);
+}
+
 TEST_F(KeyringTest, LockedStoreIsNoMissingEntry) {
   const ActiveDevice device{"d", "t", crypto::SecretString("k"), std::nullopt};
   ASSERT_TRUE(save_active_device(device));
@@ -133,6 +170,131 @@ TEST_F(KeyringTest, LockedStoreIsNoMissingEntry) {
   EXPECT_EQ(save_active_device(device).error(), "Device data could not be saved securely.");
   EXPECT_EQ((*open_credential(kActiveAccount))->remove(), platform::CredentialOutcome::failure);
   EXPECT_EQ((*open_credential(kPendingAccount))->remove(), platform::CredentialOutcome::no_such_entry);
+  unlock_default_collection();
+}
+
+// Counts, from a monitor of the session bus, the calls that would ask the user to unlock
+// something: the service's Unlock and any prompt.
+class UnlockWatch {
+ public:
+  UnlockWatch() {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    monitor_ = g_dbus_connection_new_for_address_sync(
+        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    if (!monitor_) return;
+    g_dbus_connection_add_filter(monitor_, &UnlockWatch::seen, this, nullptr);
+    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'",
+                            "type='method_call',interface='org.freedesktop.Secret.Prompt'",
+                            "type='method_call',interface='org.freedesktop.DBus.Peer'", nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                                                  g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  -1, nullptr, nullptr);
+    ready_ = reply != nullptr;
+    if (reply) g_variant_unref(reply);
+  }
+  ~UnlockWatch() {
+    if (monitor_) g_object_unref(monitor_);
+  }
+  bool ready() const { return ready_; }
+
+  // The asking calls seen up to now: a ping to the service after them marks the point up
+  // to which the monitor has seen everything.
+  int asked_so_far() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    g_object_unref(bus);
+    // The monitor's copy of the ping follows the call's own way at once; ten seconds is far
+    // beyond that on any load.
+    for (int i = 0; i < 1000 && pings_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(pings_.load(), 0) << "the monitor never saw the ping";
+    return asked_.load();
+  }
+
+ private:
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<UnlockWatch*>(data);
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+      const std::string_view interface = g_dbus_message_get_interface(message) ? g_dbus_message_get_interface(message) : "";
+      const std::string_view member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
+      if ((interface == "org.freedesktop.Secret.Service" && member == "Unlock") ||
+          interface == "org.freedesktop.Secret.Prompt")
+        ++self->asked_;
+      if (member == "Ping") ++self->pings_;
+      // A monitor must never answer: the calls it sees are dropped here.
+      g_object_unref(message);
+      return nullptr;
+    }
+    return message;
+  }
+
+  GDBusConnection* monitor_ = nullptr;
+  bool ready_ = false;
+  std::atomic<int> asked_{0};
+  std::atomic<int> pings_{0};
+};
+
+TEST_F(KeyringTest, SavingIntoALockedStoreNeverAsksToUnlock) {
+  UnlockWatch watch;
+  if (!watch.ready()) GTEST_SKIP() << "this bus allows no monitor";
+  lock_default_collection();
+  const ActiveDevice device{"d", "t", crypto::SecretString("k"), std::nullopt};
+  EXPECT_EQ(save_active_device(device).error(), "Device data could not be saved securely.");
+  EXPECT_EQ(watch.asked_so_far(), 0) << "the save asked the user to unlock the store";
+  unlock_default_collection();
+}
+
+// A second keyring with an item of the active entry's names in it, locked; made through
+// gnome-keyring's own interface for a keyring with a given password, which asks nobody.
+// Returns the keyring, for deletion (its lock does not prevent that).
+SecretCollection* add_locked_duplicate() {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+  if (!service) return nullptr;
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label", g_variant_new_string("second"));
+  GVariant* made = call_with_password(service, "CreateWithMasterPassword", g_variant_builder_end(&properties), "second",
+                                      G_VARIANT_TYPE("(o)"));
+  if (!made) return nullptr;
+  const gchar* path = nullptr;
+  g_variant_get(made, "(&o)", &path);
+  SecretCollection* second = secret_collection_new_for_dbus_path_sync(service, path, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  g_variant_unref(made);
+  EXPECT_NE(second, nullptr);
+  if (!second) return nullptr;
+
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>("com.corvilane.native.GenericCredential"));
+  g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(kActiveTarget.c_str()));
+  SecretValue* value = secret_value_new("stale", -1, "application/octet-stream");
+  SecretItem* item = secret_item_create_sync(second, nullptr, attributes, "duplicate", value, SECRET_ITEM_CREATE_NONE,
+                                             nullptr, nullptr);
+  EXPECT_NE(item, nullptr);
+  if (item) g_object_unref(item);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  GList* objects = g_list_append(nullptr, second);
+  EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+  g_list_free(objects);
+  g_object_unref(service);
+  return second;
+}
+
+TEST_F(KeyringTest, LockedDuplicateDoesNotHideTheReadableEntry) {
+  const ActiveDevice device{"d", "t", crypto::SecretString("k"), std::nullopt};
+  ASSERT_TRUE(save_active_device(device));
+  SecretCollection* second = add_locked_duplicate();
+  ASSERT_NE(second, nullptr);
+  const auto loaded = load_active_device();
+  EXPECT_TRUE(loaded && *loaded && (*loaded)->device_id == "d") << (loaded ? "none" : loaded.error());
+  EXPECT_TRUE(secret_collection_delete_sync(second, nullptr, nullptr));
+  g_object_unref(second);
 }
 
 TEST_F(KeyringTest, StoredTextsThatDoNotLoad) {

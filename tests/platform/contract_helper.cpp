@@ -11,6 +11,8 @@
 //                             id and then its own to PIDS, and ends with CODE, or never
 //                             when CODE is "never"
 //   sleep PIDFILE             writes its process id to PIDFILE and never ends
+//   run-waited PIDFILE PROGRAM [ARGS...]  writes its process id to PIDFILE, then starts
+//                             PROGRAM and waits for it without a time limit
 //   env-units NAME FILE       (Windows) writes the UTF-16 units of variable NAME in hex
 //   hold FILE READY           (Windows) opens FILE without sharing, creates READY, and
 //                             keeps FILE open until FILE.release exists
@@ -132,6 +134,13 @@ int main(int argc, char** argv) {
     const auto started = jorv::platform::spawn_detached(options);
     if (!started) std::cerr << started.error() << "\n";
     return started ? 0 : 1;
+  }
+  if (mode == "run-waited" && args.size() >= 4) {
+    write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");
+    jorv::platform::SpawnOptions options;
+    options.program = path_from_utf8(args[3]);
+    options.args.assign(args.begin() + 4, args.end());
+    return jorv::platform::spawn_and_wait(options) ? 0 : 1;
   }
   if (mode == "sleep" && args.size() == 3) {
     write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");

@@ -397,6 +397,20 @@ TYPED_TEST_P(PlatformContract, FileOperations) {
   EXPECT_TRUE(is_plain_file(this->dir_ / "b.txt"));
 }
 
+TYPED_TEST_P(PlatformContract, CreateFoldersMakesWhatIsMissing) {
+  const auto deep = this->dir_ / "a" / "b" / "c";
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(is_folder(deep));
+  EXPECT_TRUE(create_folders(deep)) << "already there";
+  put(this->dir_ / "file", "x");
+  EXPECT_FALSE(create_folders(this->dir_ / "file"));
+  EXPECT_FALSE(create_folders(this->dir_ / "file" / "below"));
+  if (TypeParam::make_link(this->dir_ / "link", this->dir_ / "a", true)) {
+    EXPECT_TRUE(create_folders(this->dir_ / "link" / "through"));
+    EXPECT_TRUE(is_folder(this->dir_ / "a" / "through"));
+  }
+}
+
 TYPED_TEST_P(PlatformContract, FolderWithARunningProgramIsNotMoved) {
   const auto folder = this->dir_ / "version";
   fs::create_directories(folder);
@@ -406,10 +420,14 @@ TYPED_TEST_P(PlatformContract, FolderWithARunningProgramIsNotMoved) {
   options.program = program;
   ASSERT_TRUE(spawn_detached(options));
   const auto moved = rename_folder(folder, this->dir_ / "repair");
+  const auto opened = open_exclusively(program);
   put(this->dir_ / "go", "");
   ASSERT_TRUE(eventually([&] { return fs::exists(this->dir_ / "out") && !slurp(this->dir_ / "out").empty(); }));
   EXPECT_FALSE(moved);
+  EXPECT_FALSE(opened) << "a running program opens exclusively";
   EXPECT_TRUE(is_folder(folder));
+  EXPECT_TRUE(eventually([&] { return bool(open_exclusively(program)); }));
+  EXPECT_FALSE(open_exclusively(folder / "missing"));
   // Once the program has ended the folder moves.
   EXPECT_TRUE(eventually([&] { return bool(rename_folder(folder, this->dir_ / "repair")); }));
 }
@@ -466,14 +484,34 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     for (const auto pid : listed) EXPECT_TRUE(eventually([&] { return !TypeParam::running(pid); })) << pid;
     fs::remove(pids);
   }
-  // In time: its own exit code, also when something it started still holds its output.
-  auto quick = this->helper({"linger", this->text(pids), "7"});
-  quick.stdio = ChildStdio::kNullInDiscard;
-  EXPECT_EQ(spawn_and_wait(quick, std::chrono::seconds(20)).value(), 7);
-  const auto listed = pids_in(pids);
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_TRUE(TypeParam::running(listed.front())) << "what it started lives on";
-  TypeParam::kill(listed.front());
+  // In time, or without a limit: its own exit code, also when something it started still
+  // holds its output; what it started, in a session of its own, ends with it.
+  for (const auto limit : {std::optional<std::chrono::milliseconds>(std::chrono::seconds(20)),
+                           std::optional<std::chrono::milliseconds>()}) {
+    SCOPED_TRACE(limit.has_value());
+    auto quick = this->helper({"linger", this->text(pids), "7"});
+    quick.stdio = ChildStdio::kNullInDiscard;
+    EXPECT_EQ(spawn_and_wait(quick, limit).value(), 7);
+    const auto listed = pids_in(pids);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(eventually([&] { return !TypeParam::running(listed.front()); })) << "what it started lives on";
+    if (TypeParam::running(listed.front())) TypeParam::kill(listed.front());
+    fs::remove(pids);
+  }
+}
+
+TYPED_TEST_P(PlatformContract, WaitedChildEndsWithAnEndedCaller) {
+  // The caller waits without a limit, and is killed while the program and its own child run.
+  const auto pids = this->dir_ / "pids";
+  const auto caller_pid = this->dir_ / "caller";
+  ASSERT_TRUE(spawn_detached(this->helper({"run-waited", this->text(caller_pid), this->text(TypeParam::helper()),
+                                           "linger", this->text(pids), "never"})));
+  ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2 && pids_in(caller_pid).size() == 1; }));
+  TypeParam::kill(pids_in(caller_pid).front());
+  for (const auto pid : pids_in(pids)) {
+    EXPECT_TRUE(eventually([&] { return !TypeParam::running(pid); })) << pid;
+    if (TypeParam::running(pid)) TypeParam::kill(pid);
+  }
 }
 
 TYPED_TEST_P(PlatformContract, ChildGetsArgumentsWorkingFolderAndGivenEnvironment) {
@@ -548,11 +586,10 @@ TYPED_TEST_P(PlatformContract, StartFailuresCarryTheSystemText) {
 }
 
 TYPED_TEST_P(PlatformContract, DetachedChildRunsOnAfterItsStarterEnds) {
-  // The starter starts the waiting child detached and ends; the child goes on by itself.
-  const auto code = spawn_and_wait(this->helper({"spawn-detached", this->text(TypeParam::helper()), "wait",
-                                                 this->text(this->dir_ / "go"), this->text(this->dir_ / "out")}));
-  ASSERT_TRUE(code) << code.error();
-  ASSERT_EQ(*code, 0);
+  // The starter, itself started detached (a waited-for one takes what it started along
+  // when it ends), starts the waiting child detached and ends; the child goes on by itself.
+  ASSERT_TRUE(spawn_detached(this->helper({"spawn-detached", this->text(TypeParam::helper()), "wait",
+                                           this->text(this->dir_ / "go"), this->text(this->dir_ / "out")})));
   EXPECT_FALSE(fs::exists(this->dir_ / "out"));
   put(this->dir_ / "go", "");
   ASSERT_TRUE(eventually([&] { return fs::exists(this->dir_ / "out") && !slurp(this->dir_ / "out").empty(); }));
@@ -595,8 +632,9 @@ REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeP
                             ReadersOpenOnlyRegularFilesAndNeverWait, WritersNeverFollowALinkNorWait,
                             ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
                             PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
+                            CreateFoldersMakesWhatIsMissing,
                             FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute, ErrorTextAndOwnProgram,
-                            WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted,
+                            WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted, WaitedChildEndsWithAnEndedCaller,
                             ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
                             ChildInheritsTheEnvironmentWhenNoneIsGiven, EnvironmentWithReplacesTheNamedVariable,
                             DiscardedOutputIsDrainedAndInputIsEmpty, StartFailuresCarryTheSystemText,

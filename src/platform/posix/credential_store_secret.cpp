@@ -37,6 +37,8 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
+using ItemPtr = std::unique_ptr<SecretItem, ObjectUnref>;
 
 class SecretEntry : public CredentialEntry {
  public:
@@ -49,9 +51,12 @@ class SecretEntry : public CredentialEntry {
   std::expected<std::string, CredentialOutcome> read_secret() override {
     auto items = find(true);
     if (!items) return std::unexpected(items.error());
-    auto* item = static_cast<SecretItem*>(items->get()->data);
-    // A locked item is there but unreadable: not the same as no entry at all.
-    if (secret_item_get_locked(item)) return std::unexpected(CredentialOutcome::failure);
+    // The first item that can be read: a locked duplicate (in another keyring) must not
+    // hide it. Only locked ones are there but unreadable: not the same as no entry at all.
+    SecretItem* item = nullptr;
+    for (GList* l = items->get(); l != nullptr && item == nullptr; l = l->next)
+      if (!secret_item_get_locked(static_cast<SecretItem*>(l->data))) item = static_cast<SecretItem*>(l->data);
+    if (item == nullptr) return std::unexpected(CredentialOutcome::failure);
     const ValuePtr value(secret_item_get_secret(item));
     if (!value) return std::unexpected(CredentialOutcome::failure);
     gsize length = 0;
@@ -67,11 +72,18 @@ class SecretEntry : public CredentialEntry {
     g_hash_table_insert(attributes.get(), g_strdup("username"), g_strdup(account_.c_str()));
     g_hash_table_insert(attributes.get(), g_strdup("persistence"), g_strdup("enterprise"));
     const std::string label = "JORV Hub: " + target_;
+    // The default collection as it is: a locked one is a failure, never an unlock prompt,
+    // which would wait on the user without a time limit.
     GError* raw = nullptr;
-    const bool stored = secret_service_store_sync(service_.get(), schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                  label.c_str(), value.get(), nullptr, &raw);
+    const CollectionPtr collection(
+        secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    const ErrorPtr lookup_error(raw);
+    if (lookup_error || !collection || secret_collection_get_locked(collection.get())) return CredentialOutcome::failure;
+    raw = nullptr;
+    const ItemPtr item(secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(), value.get(),
+                                               SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     const ErrorPtr error(raw);
-    return stored && !error ? CredentialOutcome::done : CredentialOutcome::failure;
+    return item && !error ? CredentialOutcome::done : CredentialOutcome::failure;
   }
 
   CredentialOutcome remove() override {

@@ -180,11 +180,13 @@ Status rename(const std::filesystem::path& from, const std::filesystem::path& to
 
 Status rename_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Linux moves a folder under a running program; opening its file for writing is the
-  // one test that tells, failing with ETXTBSY.
+  // one test that tells, failing with ETXTBSY. What lies under a name by the time of the
+  // open may no longer be the listed file: a link is not followed, and a pipe or device
+  // does not make the open wait.
   if (const auto entries = list_folder(from)) {
     for (const auto& e : *entries) {
       if (e.type != FolderEntry::Type::kFile) continue;
-      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC);
+      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       if (fd >= 0) {
         ::close(fd);
       } else if (errno == ETXTBSY) {
@@ -202,6 +204,14 @@ Status hard_link(const std::filesystem::path& existing, const std::filesystem::p
 
 Status create_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return fail(last_error());
+  return {};
+}
+
+Status open_exclusively(const std::filesystem::path& path) {
+  // Nothing shares or refuses sharing here; a running program refuses a write open.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  ::close(fd);
   return {};
 }
 

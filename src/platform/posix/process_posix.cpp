@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,9 +11,8 @@
 #include <thread>
 
 #include "platform/fs.hpp"
+#include "platform/posix/spawn_posix.hpp"
 #include "platform/process.hpp"
-
-extern char** environ;
 
 namespace jorv::platform {
 namespace {
@@ -37,14 +35,6 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-std::vector<char*> pointer_block(std::vector<std::string>& entries) {
-  std::vector<char*> block;
-  block.reserve(entries.size() + 1);
-  for (auto& entry : entries) block.push_back(entry.data());
-  block.push_back(nullptr);
-  return block;
-}
-
 class SpawnAttributes {
  public:
   SpawnAttributes() { posix_spawnattr_init(&attributes_); }
@@ -57,9 +47,9 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// own_group: the child leads a new process group, so that it can be ended with
-// everything it starts.
-Result<Child> start(const SpawnOptions& options, bool own_group = false) {
+// A new session: no hangup of the caller's terminal and no signal to the caller's process
+// group reaches the program.
+Result<Child> start(const SpawnOptions& options) {
   FileActions actions;
   SpawnAttributes attributes;
   int pipe_fds[2] = {-1, -1};
@@ -78,29 +68,12 @@ Result<Child> start(const SpawnOptions& options, bool own_group = false) {
     rc = posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir.c_str());
   }
 
-  std::vector<std::string> argv_text;
-  argv_text.reserve(options.args.size() + 1);
-  argv_text.push_back(options.program.string());
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  auto argv = pointer_block(argv_text);
-
-  std::vector<std::string> env_text;
-  char** envp = environ;
-  std::vector<char*> env_block;
-  if (options.environment) {
-    env_text = *options.environment;
-    env_block = pointer_block(env_text);
-    envp = env_block.data();
-  }
-
-  if (rc == 0 && own_group) {
-    rc = posix_spawnattr_setpgroup(attributes.get(), 0);
-    if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-  }
+  SpawnText text(options);
+  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
   if (rc == 0)
-    rc = posix_spawn(&pid, argv_text.front().c_str(), actions.get(), attributes.get(), argv.data(), envp);
+    rc = posix_spawn(&pid, text.program(), actions.get(), attributes.get(), text.argv(), text.envp());
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (rc != 0) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
@@ -135,55 +108,9 @@ bool is_executable_file(const std::filesystem::path& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Waits for the child until the deadline, dropping its output meanwhile; past the
-// deadline its whole process group is killed.
-Result<int> finish_by(const Child& child, std::chrono::steady_clock::time_point deadline) {
-  int output = child.output_fd;
-  const auto reap = [&](int& status) {
-    while (waitpid(child.pid, &status, 0) < 0)
-      if (errno != EINTR) return false;
-    return true;
-  };
-  int status = 0;
-  int error = 0;
-  for (;;) {
-    siginfo_t info{};
-    // Seen, not yet collected: the group can still be named by the child's pid.
-    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (info.si_pid == child.pid) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
-      error = ETIMEDOUT;
-      break;
-    }
-    const auto wait_ms = static_cast<int>(std::min<std::chrono::steady_clock::duration::rep>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1, 20));
-    if (output < 0) {
-      ::poll(nullptr, 0, wait_ms);
-      continue;
-    }
-    pollfd p{output, POLLIN, 0};
-    if (::poll(&p, 1, wait_ms) > 0) {
-      char sink[4096];
-      const ssize_t n = ::read(output, sink, sizeof sink);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        ::close(output);
-        output = -1;
-      }
-    }
-  }
-  if (error != 0) ::kill(-child.pid, SIGKILL);
-  if (output >= 0) ::close(output);
-  if (!reap(status) && error == 0) error = errno;
-  if (error != 0) return fail(os_error_text(error));
-  return exit_code(status);
-}
-
 }  // namespace
+
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
   std::vector<std::string> entries;
@@ -237,15 +164,6 @@ Status spawn_detached(const SpawnOptions& options) {
     return fail(os_error_text(e.code().value()));
   }
   return started_future.get();
-}
-
-Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
-  auto child = start(options, time_limit.has_value());
-  if (!child) return std::unexpected(child.error());
-  if (time_limit) return finish_by(*child, std::chrono::steady_clock::now() + *time_limit);
-  const int code = finish(*child);
-  if (code < 0) return fail(os_error_text(errno));
-  return code;
 }
 
 }  // namespace jorv::platform

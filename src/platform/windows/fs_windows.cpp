@@ -356,6 +356,14 @@ Status create_folder(const fs::path& path) {
   return {};
 }
 
+Status open_exclusively(const fs::path& path) {
+  const auto p = long_path(path);
+  if (p.empty()) return fail(last_error());
+  if (!win::owned(CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
+    return fail(last_error());
+  return {};
+}
+
 Status hard_link(const fs::path& existing, const fs::path& link) {
   const auto e = long_path(existing);
   const auto l = long_path(link);

@@ -106,6 +106,17 @@ struct Child {
   UniqueHandle job;     // holds the child and everything it starts, when asked for
 };
 
+// A job whose processes all end when its last handle closes, so that also a caller that
+// ends first takes them along.
+UniqueHandle killing_job() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return nullptr;
+  return job;
+}
+
 // A one-way pipe whose read end (not inheritable) takes overlapped reads, which an
 // anonymous pipe cannot: only so can draining it wait with a time limit. The name is
 // this process's with a counter; the first-instance flag refuses a name already taken.
@@ -185,7 +196,7 @@ Result<Child> start(const SpawnOptions& options, bool in_job = false) {
 
   UniqueHandle job;
   if (in_job) {
-    job.reset(CreateJobObjectW(nullptr, nullptr));
+    job = killing_job();
     if (!job) return fail(last_error());
     flags |= CREATE_SUSPENDED;
   }
@@ -207,22 +218,9 @@ Result<Child> start(const SpawnOptions& options, bool in_job = false) {
   return Child{std::move(process), std::move(output_read), std::move(job)};
 }
 
-// Drains the child's output, if captured, then waits for it; its exit code, all 32 bits.
-Result<int> finish(const Child& child) {
-  if (child.output) {
-    char sink[4096];
-    DWORD n = 0;
-    while (::ReadFile(child.output.get(), sink, sizeof sink, &n, nullptr) && n > 0) {
-    }
-  }
-  if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error());
-  DWORD code = 0;
-  if (!GetExitCodeProcess(child.process.get(), &code)) return fail(last_error());
-  return static_cast<int>(code);
-}
-
-// Waits for the child until the deadline, dropping its output meanwhile; past the
-// deadline its job, the child and everything it started, is ended.
+// Waits for the child until the deadline, dropping its output meanwhile; then its job,
+// everything the child started, is ended, and past the deadline the child too. Its exit
+// code, all 32 bits.
 Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadline) {
   const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) return fail(last_error());
@@ -270,8 +268,8 @@ Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadli
     CancelIoEx(child.output.get(), &pending);
     GetOverlappedResult(child.output.get(), &pending, &n, TRUE);
   }
+  TerminateJobObject(child.job.get(), 1);
   if (error != 0) {
-    TerminateJobObject(child.job.get(), 1);
     WaitForSingleObject(child.process.get(), INFINITE);
     return fail(os_error_text(static_cast<int>(error)));
   }
@@ -281,6 +279,8 @@ Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadli
 }
 
 }  // namespace
+
+unsigned long current_process_id() { return GetCurrentProcessId(); }
 
 std::vector<std::string> environment_with(const std::string& name, const std::string& value) {
   const std::wstring wide_name = win::widen(name);
@@ -338,10 +338,10 @@ Status spawn_detached(const SpawnOptions& options) {
 }
 
 Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
-  auto child = start(options, time_limit.has_value());
+  auto child = start(options, true);
   if (!child) return std::unexpected(child.error());
-  if (time_limit) return finish_by(*child, std::chrono::steady_clock::now() + *time_limit);
-  return finish(*child);
+  return finish_by(*child, time_limit ? std::chrono::steady_clock::now() + *time_limit
+                                      : std::chrono::steady_clock::time_point::max());
 }
 
 }  // namespace jorv::platform

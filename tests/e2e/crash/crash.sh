@@ -180,9 +180,31 @@ check_after() {
       ;;
     removal)
       if [ "$rec" = "$new_record" ]; then
-        # Still the app: whole, and it starts.
-        [ "$installed" = '{"resolve":"1.1.0"}' ] || { echo "installed version $installed with record $rec"; return; }
-        expect_launch_of 1.1.0 || return
+        # The record goes last, so the kill may have taken files of the recorded version.
+        # Whole, it starts; partly gone, launch refuses it with the sentence of a damaged or
+        # missing install and starts nothing.
+        local dir="$app/versions/1.1.0" whole=yes before
+        for file in lumenframe.exe lumenframe-mcp.exe AI_MODELS.zip THIRD_PARTY_NOTICES.txt manifest.txt; do
+          cmp -s "$dir/$file" "$root/with-1.1.0/versions/1.1.0/$file" || whole=no
+        done
+        if [ "$whole" = yes ]; then
+          [ "$installed" = '{"resolve":"1.1.0"}' ] || { echo "installed version $installed with record $rec"; return; }
+          expect_launch_of 1.1.0 || return
+        else
+          local expected_installed='{"resolve":null}'
+          [ -f "$dir/lumenframe.exe" ] && [ -f "$dir/lumenframe-mcp.exe" ] && expected_installed='{"resolve":"1.1.0"}'
+          [ "$installed" = "$expected_installed" ] ||
+            { echo "installed version $installed with a partly removed 1.1.0"; return; }
+          before=$(launches)
+          got=$(hub_call lumenframe_launch)
+          case $got in
+            '{"reject":"App directory could not be resolved."}' | \
+              '{"reject":"Installed release record is missing. Repair Lumenframe in JORV Hub."}' | \
+              '{"reject":"Installed release file is missing."}') ;;
+            *) echo "launch of a partly removed 1.1.0: $got"; return ;;
+          esac
+          [ "$(launches)" = "$before" ] || { echo "a partly removed 1.1.0 was started"; return; }
+        fi
       elif [ "$rec" = none ]; then
         # Nothing that can be taken for the app.
         [ "$installed" = '{"resolve":null}' ] || { echo "installed version $installed without a record"; return; }

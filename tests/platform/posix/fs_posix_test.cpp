@@ -1,6 +1,12 @@
 // What the POSIX backend's files owe beyond the shared contract.
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,39 @@ TEST(FsPosixTest, WriterRefusesAFifoAlsoWithAReaderAtItsOtherEnd) {
     EXPECT_FALSE(WriteFile::open(fifo, mode)) << static_cast<int>(mode);
   ::close(reader);
   fs::remove_all(pattern);
+}
+
+TEST(FsPosixTest, FolderMoveNeverWaitsOnAPipeThatTookAListedFilesPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  char pattern[] = "/tmp/jorv-fs-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path base = pattern;
+  fs::create_directories(base / "version");
+  std::ofstream(base / "version" / "lumenframe.exe").close();
+  test::make_fifo(base / "fifo");
+  // A FIFO mounted over the file: the listing still shows a file, while an open reaches
+  // the FIFO, as when one replaces the file between the listing and the open. The mount
+  // lives in a mount namespace of the child's own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((base / "fifo").c_str(), (base / "version" / "lumenframe.exe").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(77);
+    (void)rename_folder(base / "version", base / "moved");
+    ::_exit(0);
+  }
+  // Five seconds is far beyond a folder move's time: only a blocked open takes longer.
+  int status = -1;
+  for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+  const bool ended = WIFEXITED(status);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  fs::remove_all(base);
+  if (ended && WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount here";
+  EXPECT_TRUE(ended) << "the folder move waited on the FIFO";
 }
 
 }  // namespace

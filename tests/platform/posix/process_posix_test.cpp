@@ -2,15 +2,21 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "platform/fs.hpp"
 #include "process_eventually.hpp"
 
 namespace fs = std::filesystem;
@@ -85,6 +91,30 @@ TEST_F(ProcessTest, DetachedChildRunsOnAndIsReaped) {
   auto pid = slurp(dir_ / "pid");
   pid.pop_back();
   EXPECT_TRUE(eventually([&] { return reaped(pid); })) << "child " << pid << " left as a zombie";
+}
+
+TEST_F(ProcessTest, DetachedChildSurvivesTheHangupOfItsStartersGroup) {
+  // The starter leads a group of its own, as a hub started from a terminal does; it
+  // starts the child detached, then its whole group gets a closed terminal's hangup.
+  const auto helper = current_executable()->parent_path() / "contract_helper";
+  const std::string script = "\"$0\" spawn-detached \"$0\" wait \"$1\" \"$2\" && kill -HUP 0; exit 3";
+  std::vector<std::string> args = {"sh", "-c", script, helper.string(), (dir_ / "go").string(), (dir_ / "out").string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  pid_t starter = -1;
+  ASSERT_EQ(posix_spawn(&starter, "/bin/sh", nullptr, &attributes, argv.data(), environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  int status = 0;
+  ASSERT_EQ(waitpid(starter, &status, 0), starter);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "the starter was not hung up: " << status;
+
+  std::ofstream(dir_ / "go").close();
+  EXPECT_TRUE(eventually([&] { return slurp(dir_ / "out") == "alive\n"; })) << "the detached child ended with its starter";
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The argument and environment blocks of a program to start, in the form exec takes them.
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace jorv::platform {
+
+class SpawnText {
+ public:
+  explicit SpawnText(const SpawnOptions& options) {
+    argv_text_.reserve(options.args.size() + 1);
+    argv_text_.push_back(options.program.string());
+    argv_text_.insert(argv_text_.end(), options.args.begin(), options.args.end());
+    argv_ = pointer_block(argv_text_);
+    if (options.environment) {
+      env_text_ = *options.environment;
+      env_ = pointer_block(env_text_);
+    }
+  }
+  SpawnText(const SpawnText&) = delete;
+  SpawnText& operator=(const SpawnText&) = delete;
+
+  const char* program() const { return argv_text_.front().c_str(); }
+  char* const* argv() { return argv_.data(); }
+  // The given environment, or the caller's.
+  char* const* envp() { return env_.empty() ? environ : env_.data(); }
+
+ private:
+  static std::vector<char*> pointer_block(std::vector<std::string>& entries) {
+    std::vector<char*> block;
+    block.reserve(entries.size() + 1);
+    for (auto& entry : entries) block.push_back(entry.data());
+    block.push_back(nullptr);
+    return block;
+  }
+
+  std::vector<std::string> argv_text_;
+  std::vector<std::string> env_text_;
+  std::vector<char*> argv_;
+  std::vector<char*> env_;
+};
+
+}  // namespace jorv::platform
