@@ -32,6 +32,7 @@ function registerBrowserStandIn() {
   );
 }
 const openedUrls = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+// The stand-in writes within a second of the click; 10 s means the link was not opened.
 async function waitForOpened(count) {
   for (let i = 0; i < 100 && openedUrls().length < count; i++) await sleep(100);
   return openedUrls();
@@ -45,7 +46,7 @@ const chipIs = (first, second) =>
   `const [a, b] = (() => { ${CHIP} })(); return a === ${JSON.stringify(first)} && b === ${JSON.stringify(second)};`;
 const MENU = `const m = document.getElementById("hub-account-menu"); return m && m.innerText.split("\\n").filter(Boolean);`;
 // Waits until the menu shows exactly these lines (null: no menu), else fails showing what it
-// shows instead.
+// shows instead. A click's menu change renders within a frame; 5 s means it will not.
 async function menuShows(lines) {
   const script = `return JSON.stringify((() => { ${MENU} })()) === ${JSON.stringify(JSON.stringify(lines))}`;
   await driver.waitFor(script, "the menu", 5_000).catch(() => undefined);

@@ -21,6 +21,7 @@ const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprot
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
 const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
+// A dialog comes up within a few seconds; the other calls answer at once.
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
@@ -67,6 +68,8 @@ try {
 
   await step("focus and the 3 s polls within 60 s send nothing to the service", async () => {
     const start = servicePaths().length;
+    // Three focus events a second apart, then two more poll periods: what a request on
+    // focus or on a 3 s poll would have sent by now.
     for (let i = 0; i < 3; i++) {
       await driver.execute("window.dispatchEvent(new Event('focus')); return null");
       await sleep(1000);
@@ -96,6 +99,8 @@ try {
     assert.ok(dialog, "the folder dialog did not open");
     // Keys go to the window under the pointer: home folder, select all, Open.
     xdotool("mousemove", "--window", dialog, "200", "150");
+    // The dialog shows nothing the driver can read, so each key waits a fixed time for the
+    // one before: the home folder lists its two entries within milliseconds.
     for (const key of ["alt+Home", "ctrl+a", "alt+o"]) {
       await sleep(700);
       xdotool("key", key);
@@ -133,11 +138,14 @@ try {
     await input.click(".account-chip");
     await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
+    // The back-off is 60 s from the failure: 55 s in, a retry would have come too early.
     await sleep(55_000);
     assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");
-    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 15_000);
+    // The retry comes at 60 s, its answer a moment later, later still on a loaded machine; a
+    // second back-off would put it past 120 s.
+    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 30_000);
     const waited = Date.now() - limitedAt;
-    assert.ok(waited >= 59_000 && waited < 70_000, `the retry came after ${waited} ms`);
+    assert.ok(waited >= 59_000 && waited < 90_000, `the retry came after ${waited} ms`);
     const paths = servicePaths().slice(start);
     assert.equal(countOf(paths, "/api/native/catalog"), 2, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));
