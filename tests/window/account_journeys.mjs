@@ -46,10 +46,10 @@ const chipIs = (first, second) =>
   `const [a, b] = (() => { ${CHIP} })(); return a === ${JSON.stringify(first)} && b === ${JSON.stringify(second)};`;
 const MENU = `const m = document.getElementById("hub-account-menu"); return m && m.innerText.split("\\n").filter(Boolean);`;
 // Waits until the menu shows exactly these lines (null: no menu), else fails showing what it
-// shows instead. A click's menu change renders within a frame; 5 s means it will not.
+// shows instead.
 async function menuShows(lines) {
   const script = `return JSON.stringify((() => { ${MENU} })()) === ${JSON.stringify(JSON.stringify(lines))}`;
-  await driver.waitFor(script, "the menu", 5_000).catch(() => undefined);
+  await driver.waitFor(script, "the menu").catch(() => undefined);
   assert.deepEqual(await driver.execute(MENU), lines);
 }
 

@@ -68,12 +68,14 @@ export function journeySetup() {
 
   let failed = 0;
   const step = async (name, fn) => {
+    const start = Date.now();
+    const took = () => `${((Date.now() - start) / 1000).toFixed(1)} s`;
     try {
       await fn();
-      console.log(`ok - ${name}`);
+      console.log(`ok - ${name} (${took()})`);
     } catch (error) {
       failed++;
-      console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+      console.log(`not ok - ${name} (${took()})\n  ${error.stack ?? error}`);
     }
   };
 

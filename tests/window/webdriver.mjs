@@ -16,10 +16,11 @@ export function freePort() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // One command to the driver: a script run or a read in the page answers in well under a
-// second on a quiet machine, so 30 s means it hangs even on a machine loaded many times over.
-const COMMAND_MS = 30_000;
-// A new session starts the hub and its web process, a few seconds on a quiet machine.
-const SESSION_MS = 90_000;
+// second on a quiet machine and within seconds at load 80 on 8 cores, so 60 s means it hangs.
+const COMMAND_MS = 60_000;
+// A new session starts the hub and its web process: a few seconds on a quiet machine, over
+// 90 s seen at load 80 on 8 cores.
+const SESSION_MS = 240_000;
 // The driver listens within a second of its start.
 const DRIVER_START_MS = 30_000;
 // Between two looks at a state being waited for: short next to any wait's limit.
@@ -100,8 +101,8 @@ export class Driver {
   }
 
   // Runs the script until it returns something truthy, which it returns. A state the page
-  // reaches within a second or two on a quiet machine comes within 30 s at load 50; on
-  // failure, the message says what the script last returned or threw.
+  // reaches within a second or two on a quiet machine comes within 30 s at load 80 on 8
+  // cores; on failure, the message says what the script last returned or threw.
   async waitFor(script, what, timeoutMs = 30_000) {
     const end = Date.now() + timeoutMs;
     let seen;

@@ -3,14 +3,12 @@
 // what it must refuse.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
 import { xdotool } from "./x_input.mjs";
 
-const { PNG } = createRequire(new URL("../../web/package.json", import.meta.url))("pngjs");
 
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
@@ -392,7 +390,14 @@ const env = {
 // A web view under the web driver keeps no storage, so the restart runs the hub as a user
 // does, without it: clicks through the X server at the places measured above, pictures of the
 // screen.
-const screen = () => PNG.sync.read(execFileSync("import", ["-window", "root", "png:-"]));
+// A picture of the screen as raw RGBA, which spares encoding and decoding a PNG each time.
+// It takes a fraction of a second on a quiet machine; 60 s means the X server hangs.
+const screen = () => {
+  const [width, height] = xdotool("getdisplaygeometry").split(" ").map(Number);
+  const data = execFileSync("import", ["-window", "root", "-depth", "8", "rgba:-"], { timeout: 60_000, maxBuffer: 64 << 20 });
+  assert.equal(data.length, width * height * 4, "a picture of the whole screen");
+  return { width, height, data };
+};
 function region(picture, { x, y, w, h }) {
   const rows = [];
   for (let row = y; row < y + h; row++) rows.push(picture.data.subarray((row * picture.width + x) * 4, (row * picture.width + x + w) * 4));
@@ -483,8 +488,11 @@ async function stopHub(child) {
   await ended;
 }
 
+const seconds = (start) => `${((Date.now() - start) / 1000).toFixed(1)} s`;
+
 async function restartJourney() {
   const name = "Reduce motion, turned on in the window, survives a restart and the heroes stand still";
+  const start = Date.now();
   try {
     assert.ok(places.switch, "the places were not measured");
     let hub = await startHub();
@@ -515,10 +523,10 @@ async function restartJourney() {
     } finally {
       await stopHub(hub);
     }
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${seconds(start)})`);
   } catch (error) {
     failed++;
-    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+    console.log(`not ok - ${name} (${seconds(start)})\n  ${error.stack ?? error}`);
   }
 }
 
@@ -528,12 +536,13 @@ try {
   await driver.newSession(opts.hub);
   await driver.waitFor("return document.readyState === 'complete'", "the page to load");
   for (const { name, fn } of tests) {
+    const start = Date.now();
     try {
       await fn(driver);
-      console.log(`ok - ${name}`);
+      console.log(`ok - ${name} (${seconds(start)})`);
     } catch (error) {
       failed++;
-      console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+      console.log(`not ok - ${name} (${seconds(start)})\n  ${error.stack ?? error}`);
     }
   }
   await driver.stop();
