@@ -9,7 +9,6 @@ import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
 import { xdotool } from "./x_input.mjs";
 
-
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
 });
@@ -516,7 +515,8 @@ async function restartJourney() {
       await openClickery();
       // The still frame, drawn once the hero's image and font checks are done; then it stays
       // through what would be a hundred frames of motion.
-      const first = await stageUntil("the still frame", (a, b) => a.equals(b));
+      const onePicture = (a, b) => a.equals(b) && b.some((v, k) => v !== b[k % 4]);
+      const first = await stageUntil("the still frame", onePicture);
       await sleep(2000);
       assert.deepEqual(region(screen(), places.stage), first, "two pictures seconds apart");
       assert.ok(first.some((v, k) => v !== first[k % 4]), "the stage shows a picture, not one colour");
