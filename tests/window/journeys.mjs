@@ -27,7 +27,8 @@ const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { 
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
 const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
 
-const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
+const serviceRequests = () => control("/dev/requests").requests;
+const servicePaths = () => serviceRequests().map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
 
 // The session as the page shows it: the account chip's second line, the error line of the
@@ -134,18 +135,17 @@ try {
     await driver.execute("location.reload(); return null");
     // The chip asks for a check as soon as the refresh fails; the menu then says why.
     await driver.waitFor(`return (() => { ${SESSION} })()?.needsCheck`, "the chip to ask for a check");
-    const limitedAt = Date.now();
     await input.click(".account-chip");
     await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
-    assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
-    // The back-off is 60 s from the failure: 55 s in, a retry would have come too early.
-    await sleep(55_000);
-    assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");
-    // The retry comes at 60 s, its answer a moment later, later still on a loaded machine; a
-    // second back-off would put it past 120 s.
-    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 30_000);
-    const waited = Date.now() - limitedAt;
-    assert.ok(waited >= 59_000 && waited < 90_000, `the retry came after ${waited} ms`);
+    // The retry comes 60 s after the refused request, its answer a moment later; the wait
+    // allows a loaded machine another minute.
+    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 120_000);
+    // Timed by the service, so a slow look from here cannot hide an early retry; a second
+    // back-off would put it past 120 s.
+    const catalog = serviceRequests().slice(start).filter((r) => r.path === "/api/native/catalog");
+    assert.equal(catalog.length, 2, JSON.stringify(catalog.map((r) => r.received_ms)));
+    const gap = catalog[1].received_ms - catalog[0].received_ms;
+    assert.ok(gap >= 59_000 && gap < 90_000, `the retry came ${gap} ms after the refused request`);
     const paths = servicePaths().slice(start);
     assert.equal(countOf(paths, "/api/native/catalog"), 2, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));

@@ -28,9 +28,10 @@ app="$LOCALAPPDATA/Corvilane/Apps/Lumenframe"
 desktop="$HOME/Desktop"
 
 # hub_call NAME [ARGS] prints the answer line; output goes to a file, so a launched app
-# that keeps the inherited stdout open does not hold the call up.
+# that keeps the inherited stdout open does not hold the call up. An install takes seconds;
+# two minutes means the command hangs.
 hub_call() {
-  "$hubcmd" "$@" >"$root/answer" || true
+  timeout 120 "$hubcmd" "$@" >"$root/answer" || true
   tail -n 1 "$root/answer"
 }
 
