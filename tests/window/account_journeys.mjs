@@ -32,6 +32,7 @@ function registerBrowserStandIn() {
   );
 }
 const openedUrls = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
+// The stand-in writes within a second of the click; 10 s means the link was not opened.
 async function waitForOpened(count) {
   for (let i = 0; i < 100 && openedUrls().length < count; i++) await sleep(100);
   return openedUrls();
@@ -48,7 +49,7 @@ const MENU = `const m = document.getElementById("hub-account-menu"); return m &&
 // shows instead.
 async function menuShows(lines) {
   const script = `return JSON.stringify((() => { ${MENU} })()) === ${JSON.stringify(JSON.stringify(lines))}`;
-  await driver.waitFor(script, "the menu", 5_000).catch(() => undefined);
+  await driver.waitFor(script, "the menu").catch(() => undefined);
   assert.deepEqual(await driver.execute(MENU), lines);
 }
 

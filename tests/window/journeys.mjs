@@ -21,12 +21,14 @@ const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprot
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
 const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
+// A dialog comes up within a few seconds; the other calls answer at once.
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
 const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
 
-const servicePaths = () => control("/dev/requests").requests.map((r) => r.path);
+const serviceRequests = () => control("/dev/requests").requests;
+const servicePaths = () => serviceRequests().map((r) => r.path);
 const countOf = (paths, path) => paths.filter((p) => p === path).length;
 
 // The session as the page shows it: the account chip's second line, the error line of the
@@ -67,6 +69,8 @@ try {
 
   await step("focus and the 3 s polls within 60 s send nothing to the service", async () => {
     const start = servicePaths().length;
+    // Three focus events a second apart, then two more poll periods: what a request on
+    // focus or on a 3 s poll would have sent by now.
     for (let i = 0; i < 3; i++) {
       await driver.execute("window.dispatchEvent(new Event('focus')); return null");
       await sleep(1000);
@@ -96,6 +100,8 @@ try {
     assert.ok(dialog, "the folder dialog did not open");
     // Keys go to the window under the pointer: home folder, select all, Open.
     xdotool("mousemove", "--window", dialog, "200", "150");
+    // The dialog shows nothing the driver can read, so each key waits a fixed time for the
+    // one before: the home folder lists its two entries within milliseconds.
     for (const key of ["alt+Home", "ctrl+a", "alt+o"]) {
       await sleep(700);
       xdotool("key", key);
@@ -129,15 +135,17 @@ try {
     await driver.execute("location.reload(); return null");
     // The chip asks for a check as soon as the refresh fails; the menu then says why.
     await driver.waitFor(`return (() => { ${SESSION} })()?.needsCheck`, "the chip to ask for a check");
-    const limitedAt = Date.now();
     await input.click(".account-chip");
     await driver.waitFor(`return (() => { ${SESSION} })()?.status === ${JSON.stringify(RATE_LIMIT_MESSAGE)}`, "the rate-limit message");
-    assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1);
-    await sleep(55_000);
-    assert.equal(countOf(servicePaths().slice(start), "/api/native/catalog"), 1, "no retry before the back-off ends");
-    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 15_000);
-    const waited = Date.now() - limitedAt;
-    assert.ok(waited >= 59_000 && waited < 70_000, `the retry came after ${waited} ms`);
+    // The retry comes 60 s after the refused request, its answer a moment later; the wait
+    // allows a loaded machine another minute.
+    await driver.waitFor(`const s = (() => { ${SESSION} })(); return s?.status === "" && s.linked && !s.needsCheck`, "the retry to succeed", 120_000);
+    // Timed by the service, so a slow look from here cannot hide an early retry; a second
+    // back-off would put it past 120 s.
+    const catalog = serviceRequests().slice(start).filter((r) => r.path === "/api/native/catalog");
+    assert.equal(catalog.length, 2, JSON.stringify(catalog.map((r) => r.received_ms)));
+    const gap = catalog[1].received_ms - catalog[0].received_ms;
+    assert.ok(gap >= 59_000 && gap < 90_000, `the retry came ${gap} ms after the refused request`);
     const paths = servicePaths().slice(start);
     assert.equal(countOf(paths, "/api/native/catalog"), 2, paths.join(" "));
     assert.equal(countOf(paths, "/api/native/release"), 1, paths.join(" "));

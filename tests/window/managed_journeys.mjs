@@ -41,15 +41,25 @@ const UPDATES = `const page = document.querySelector(".updates");
   };`;
 const lumenframeRow = (u) => u?.rows[1] ?? [];
 
-// Notes every change of the progress bars the selector finds, from inside the page, so a
-// bar shown only for a moment is not missed.
-const SAMPLE = (selector) => `window.__bars = [];
-  clearInterval(window.__sampler);
-  window.__sampler = setInterval(() => {
-    const now = [...document.querySelectorAll(${JSON.stringify(selector)})].map((p) => p.getAttribute("aria-label") + " " + p.value + "/" + p.max).join(" | ");
-    if (now !== "" && window.__bars.at(-1) !== now) window.__bars.push(now);
-  }, 20);
+// Notes, from inside the page, every value the expressions take (a name each), on every
+// change of the page, so a label or bar shown only for a moment is not missed; STOP ends
+// the notes and returns them.
+const RECORD = (expressions) => `window.__recorder?.disconnect();
+  const read = { ${Object.entries(expressions).map(([name, e]) => `${JSON.stringify(name)}: () => ${e}`).join(", ")} };
+  window.__seen = Object.fromEntries(Object.keys(read).map((name) => [name, []]));
+  const note = () => {
+    for (const [name, get] of Object.entries(read)) {
+      const now = get();
+      if (now !== "" && window.__seen[name].at(-1) !== now) window.__seen[name].push(now);
+    }
+  };
+  window.__recorder = new MutationObserver(note);
+  window.__recorder.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  note();
   return null;`;
+const STOP = "window.__recorder.disconnect(); return window.__seen";
+const bars = (selector) =>
+  `[...document.querySelectorAll(${JSON.stringify(selector)})].map((p) => p.getAttribute("aria-label") + " " + p.value + "/" + p.max).join(" | ")`;
 const RELEASE_FILES = ["lumenframe.exe", "lumenframe-mcp.exe", "AI_MODELS.zip", "THIRD_PARTY_NOTICES.txt"];
 function assertMoving(bars) {
   assert.ok(new Set(bars).size >= 2, `the bar did not move: ${JSON.stringify(bars)}`);
@@ -76,18 +86,22 @@ try {
     await driver.waitFor(`const s = (() => { ${STAGE} })(); return s?.ready && s.action === "Install Lumenframe";`, "Install Lumenframe");
     // Each file waits a while on the service, so the bar stands between files.
     control("/dev/fault", { path: "/api/native/download", count: 4, delay_ms: 700 });
-    await driver.execute(SAMPLE(".stage__download"));
+    await driver.execute(RECORD({ bars: bars(".stage__download"), action: `document.querySelector(".stage__native .stage__action").textContent` }));
     await input.click(".stage__native .stage__action");
-    await driver.waitFor(`return (() => { ${STAGE} })()?.action === "Working…"`, "Working…");
+    // Four files held 700 ms each: about 3 s, and a few more under load.
     await driver.waitFor(`const s = (() => { ${STAGE} })(); return s?.ready && s.action === "Launch Lumenframe";`, "Launch Lumenframe", 60_000);
-    assertMoving(await driver.execute("clearInterval(window.__sampler); return window.__bars"));
+    const seen = await driver.execute(STOP);
+    assert.deepEqual(seen.action, ["Install Lumenframe", "Working…", "Launch Lumenframe"]);
+    assertMoving(seen.bars);
     assert.equal(await driver.execute(`return document.querySelectorAll(".stage__download").length`), 0);
     assert.deepEqual(record(), { current: "1.0.0", previous: null });
   });
 
   await step("launch it: the sample program notes its start", async () => {
     await input.click(".stage__native .stage__action");
+    // The sample program starts within a second; 10 s means it was not started.
     for (let i = 0; i < 100 && !existsSync(trace); i++) await sleep(100);
+    assert.ok(existsSync(trace), "Lumenframe did not start within 10 s");
     const starts = readFileSync(trace, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     assert.deepEqual(starts, [{ version: "1.0.0", cwd: join(appDir, "versions", "1.0.0"), args: [] }]);
   });
@@ -102,14 +116,18 @@ try {
     assert.equal(offered.lede, "1 update ready to install.");
 
     control("/dev/fault", { path: "/api/native/download", count: 3, delay_ms: 500 });
-    await driver.execute(SAMPLE(".updates progress"));
+    await driver.execute(
+      RECORD({ bars: bars(".updates progress"), status: `[...document.querySelectorAll(".updates .update-row")[1].querySelectorAll("h2, span, p")][2].textContent` }),
+    );
     await input.click(".update-row button", "Update");
-    await waitUpdates(`u.rows[1][2] === "Downloading and checking Lumenframe…"`, "the download to start");
-    // The update has ended when the view's lede no longer says it runs.
-    const done = await waitUpdates(`u.lede !== "Update in progress."`, "the update to end", 60_000);
+    // The update has ended when the row names the new version and the view's lede no longer
+    // says it runs: three files held 500 ms each, a few seconds in all.
+    const done = await waitUpdates(`u.rows[1][1] === "Installed 1.1.0" && u.lede !== "Update in progress."`, "the update to end", 60_000);
+    const seen = await driver.execute(STOP);
+    assert.ok(seen.status.includes("Downloading and checking Lumenframe…"), JSON.stringify(seen.status));
     assert.deepEqual(lumenframeRow(done), ["Lumenframe", "Installed 1.1.0", "Lumenframe 1.1.0 is ready. Your projects were preserved.", "Current (disabled)"]);
     assert.equal(done.actions[0], "Restore Lumenframe 1.0.0");
-    assertMoving(await driver.execute("clearInterval(window.__sampler); return window.__bars"));
+    assertMoving(seen.bars);
     assert.deepEqual(record(), { current: "1.1.0", previous: "1.0.0" });
   });
 

@@ -73,7 +73,7 @@ function hubProcesses() {
   return found;
 }
 const windowsOf = (pid) => {
-  const r = spawnSync("xdotool", ["search", "--pid", String(pid), "--name", "^JORV Hub$"], { encoding: "utf8" });
+  const r = spawnSync("xdotool", ["search", "--pid", String(pid), "--name", "^JORV Hub$"], { encoding: "utf8", timeout: 10_000 });
   return r.status === 0 ? r.stdout.trim().split("\n").filter(Boolean) : [];
 };
 
@@ -111,11 +111,15 @@ try {
 
   await step("the update installs: the stand-in runs, the old hub ends with 0 and the new one comes up", async () => {
     await input.click(".updates .update-row button", "Update");
+    // Each step below (download and check, the old hub's exit, the installer's copy, the new
+    // hub's window) takes a second or two; 30 s each means it does not happen.
     for (let i = 0; i < 300 && !existsSync(statusFile); i++) await sleep(100);
+    assert.ok(existsSync(statusFile), "the old hub did not end within 30 s");
     assert.equal(readFileSync(statusFile, "utf8").trim(), "0");
     // The installer goes on after the hub has ended.
     const marker = join(hubDir, "hub-update.txt");
     for (let i = 0; i < 300 && !existsSync(marker); i++) await sleep(100);
+    assert.ok(existsSync(marker), "the installer wrote no new files within 30 s");
     assert.equal(readFileSync(marker, "utf8"), `${NEW_VERSION}\n`);
     for (let i = 0; i < 300 && newHub === null; i++) {
       newHub = hubProcesses().find((pid) => pid !== oldHub && windowsOf(pid).length > 0) ?? null;

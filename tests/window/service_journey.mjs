@@ -40,19 +40,23 @@ export function journeySetup() {
   };
 
   // The service's control calls trust the development CA through curl, as the main job does.
+  // A call answers at once; 30 s means the service hangs.
   const control = (path, body = {}) => {
-    const r = spawnSync("curl", ["-sS", "--fail", "--cacert", join(opts["tls-dir"], "ca.pem"), "-H", "Content-Type: application/json", "-d", JSON.stringify(body), ORIGIN + path], { encoding: "utf8" });
+    const r = spawnSync("curl", ["-sS", "--fail", "--max-time", "30", "--cacert", join(opts["tls-dir"], "ca.pem"), "-H", "Content-Type: application/json", "-d", JSON.stringify(body), ORIGIN + path], { encoding: "utf8" });
     assert.equal(r.status, 0, `${path}: ${r.stderr}`);
     return JSON.parse(r.stdout || "null");
   };
 
   const hubcmd = (name, args) => {
+    // An install of the sample release takes seconds; two minutes means the command hangs.
     const r = spawnSync(opts.hubcmd, args === undefined ? [name] : [name, JSON.stringify(args)], { env, encoding: "utf8", timeout: 120_000 });
     const last = r.stdout.trim().split("\n").at(-1) ?? "";
     assert.equal(r.status, 0, `hubcmd ${name}: ${last} ${r.stderr}`);
     return JSON.parse(last).resolve;
   };
 
+  // The suite runs in a network namespace of its own (tests/support/own-network.sh), so the
+  // port is free. The service is ready within a second; 30 s means it will not be.
   const startService = async (extraArgs = []) => {
     const ready = join(work, "service", "ready");
     const args = ["--port", String(PORT), "--tls-dir", opts["tls-dir"], "--release", opts.release, "--ready-file", ready, ...extraArgs];
@@ -64,12 +68,14 @@ export function journeySetup() {
 
   let failed = 0;
   const step = async (name, fn) => {
+    const start = Date.now();
+    const took = () => `${((Date.now() - start) / 1000).toFixed(1)} s`;
     try {
       await fn();
-      console.log(`ok - ${name}`);
+      console.log(`ok - ${name} (${took()})`);
     } catch (error) {
       failed++;
-      console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+      console.log(`not ok - ${name} (${took()})\n  ${error.stack ?? error}`);
     }
   };
 

@@ -3,13 +3,11 @@
 // what it must refuse.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
-
-const { PNG } = createRequire(new URL("../../web/package.json", import.meta.url))("pngjs");
+import { xdotool } from "./x_input.mjs";
 
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
@@ -246,7 +244,6 @@ test("the Settings view's version row shows the hub's own version", async (d) =>
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 const hubWindow = () => xdotool("search", "--sync", "--onlyvisible", "--name", "^JORV Hub$").split("\n")[0];
 const showHero = async (d, product) => {
   await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Library").click(); return null`);
@@ -278,6 +275,7 @@ test("a word hero moves and asks for no frame while the window is hidden", async
   xdotool("windowunmap", hub);
   try {
     await d.waitFor(`return document.visibilityState === "hidden"`, "the page to be hidden");
+    // A running hero asks for a frame every 16 ms: a second hidden would count dozens.
     await sleep(1000);
   } finally {
     xdotool("windowmap", hub);
@@ -348,6 +346,7 @@ test("closing the window ends the hub process", async (d) => {
   const hubs = () => children(d.child.pid).filter((pid) => exe(pid) === opts.hub);
   assert.equal(hubs().length, 1);
   await d.executeAsync(CALL, ["window|close", {}]).catch(() => undefined);
+  // The hub ends within a second of its window closing; 30 s means it stays.
   const end = Date.now() + 30_000;
   while (hubs().length > 0) {
     assert.ok(Date.now() < end, "the hub is still running");
@@ -390,7 +389,14 @@ const env = {
 // A web view under the web driver keeps no storage, so the restart runs the hub as a user
 // does, without it: clicks through the X server at the places measured above, pictures of the
 // screen.
-const screen = () => PNG.sync.read(execFileSync("import", ["-window", "root", "png:-"]));
+// A picture of the screen as raw RGBA, which spares encoding and decoding a PNG each time.
+// It takes a fraction of a second on a quiet machine; 60 s means the X server hangs.
+const screen = () => {
+  const [width, height] = xdotool("getdisplaygeometry").split(" ").map(Number);
+  const data = execFileSync("import", ["-window", "root", "-depth", "8", "rgba:-"], { timeout: 60_000, maxBuffer: 64 << 20 });
+  assert.equal(data.length, width * height * 4, "a picture of the whole screen");
+  return { width, height, data };
+};
 function region(picture, { x, y, w, h }) {
   const rows = [];
   for (let row = y; row < y + h; row++) rows.push(picture.data.subarray((row * picture.width + x) * 4, (row * picture.width + x + w) * 4));
@@ -407,13 +413,50 @@ function surroundings(x, y) {
   const line = (dx, dy) => [-24, -16, -8, 8, 16, 24].map((k) => `${k}: ${pixel(picture, x + k * dx, y + k * dy)}`).join("  ");
   return `across ${line(1, 0)}\n  down ${line(0, 1)}\n  places ${JSON.stringify(places)}`;
 }
-// The colour at a place, once the screen shows one of the given colours there.
+// The colour at a place, once the screen shows one of the given colours there. What a click
+// changes is painted within a second on a quiet machine; 20 s means it never comes.
 async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const seen = pixel(screen(), x, y);
     if (colours.includes(seen)) return seen;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`);
+    await sleep(200);
+  }
+}
+// Pictures of a place taken every half second until `done` holds for the last two, which
+// are returned. A moving hero changes the stage every frame and a drawn still frame stays,
+// so either shows within seconds; 20 s means it never comes.
+async function stageUntil(what, done, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  let last = region(screen(), places.stage);
+  for (;;) {
+    await sleep(500);
+    const now = region(screen(), places.stage);
+    if (done(last, now)) return now;
+    if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}\n  places ${JSON.stringify(places)}`);
+    last = now;
+  }
+}
+// Waits until the hub's web view has written a stored key's value to its files (a database
+// row holds the key, then the value), as text in UTF-8 or UTF-16: the page stores at once,
+// the web view writes a moment later, and a hub stopped before that loses it. Written
+// within a second or two; 20 s means it is not written.
+async function storedOnDisk(key, value, timeoutMs = 20_000) {
+  const dir = join(env.XDG_DATA_HOME, "com.corvilane.jorvhub", "webview");
+  const needles = ["utf8", "utf16le"].flatMap((k) => ["utf8", "utf16le"].map((v) => Buffer.concat([Buffer.from(key, k), Buffer.from(value, v)])));
+  const holds = () =>
+    readdirSync(dir, { recursive: true }).some((name) => {
+      try {
+        const bytes = readFileSync(join(dir, name));
+        return needles.some((n) => bytes.includes(n));
+      } catch {
+        return false; // a folder, or a file the web view has just replaced
+      }
+    });
+  const end = Date.now() + timeoutMs;
+  while (!holds()) {
+    if (Date.now() > end) throw new Error(`${key}=${value} is not in the web view's storage under ${dir} after ${timeoutMs} ms`);
     await sleep(200);
   }
 }
@@ -434,6 +477,7 @@ async function openClickery() {
 async function startHub() {
   const child = spawn(opts.hub, [], { env, stdio: "ignore" });
   hubWindow();
+  // The first paint takes a few seconds on a quiet machine: it starts a web process.
   await screenShows("the page to paint", ...tabPill(places.library), [BONE], 60_000);
   return child;
 }
@@ -443,22 +487,22 @@ async function stopHub(child) {
   await ended;
 }
 
+const seconds = (start) => `${((Date.now() - start) / 1000).toFixed(1)} s`;
+
 async function restartJourney() {
   const name = "Reduce motion, turned on in the window, survives a restart and the heroes stand still";
+  const start = Date.now();
   try {
     assert.ok(places.switch, "the places were not measured");
     let hub = await startHub();
     try {
       await openClickery();
-      const moving = region(screen(), places.stage);
-      await sleep(700);
-      assert.notDeepEqual(region(screen(), places.stage), moving, "the hero should move before the setting is on");
+      await stageUntil("the hero to move before the setting is on", (a, b) => !a.equals(b));
       await openSection(places.settings);
       assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), RAISE, "the setting starts off");
       xdotool("mousemove", ...centre(places.switch), "click", "1");
       await screenShows("the switch to turn on", ...track(), [BLACK]);
-      // The web view's storage writes what the page stored.
-      await sleep(1500);
+      await storedOnDisk("jorv-reduce-motion", "true");
     } finally {
       await stopHub(hub);
     }
@@ -469,19 +513,20 @@ async function restartJourney() {
       assert.equal(await screenShows("the switch", ...track(), [BLACK, RAISE]), BLACK, "the setting is still on");
       await openSection(places.library);
       await openClickery();
-      // The still frame, drawn once the hero's image and font checks are done.
-      await sleep(1000);
-      const first = region(screen(), places.stage);
+      // The still frame, drawn once the hero's image and font checks are done; then it stays
+      // through what would be a hundred frames of motion.
+      const onePicture = (a, b) => a.equals(b) && b.some((v, k) => v !== b[k % 4]);
+      const first = await stageUntil("the still frame", onePicture);
       await sleep(2000);
       assert.deepEqual(region(screen(), places.stage), first, "two pictures seconds apart");
       assert.ok(first.some((v, k) => v !== first[k % 4]), "the stage shows a picture, not one colour");
     } finally {
       await stopHub(hub);
     }
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${seconds(start)})`);
   } catch (error) {
     failed++;
-    console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+    console.log(`not ok - ${name} (${seconds(start)})\n  ${error.stack ?? error}`);
   }
 }
 
@@ -491,12 +536,13 @@ try {
   await driver.newSession(opts.hub);
   await driver.waitFor("return document.readyState === 'complete'", "the page to load");
   for (const { name, fn } of tests) {
+    const start = Date.now();
     try {
       await fn(driver);
-      console.log(`ok - ${name}`);
+      console.log(`ok - ${name} (${seconds(start)})`);
     } catch (error) {
       failed++;
-      console.log(`not ok - ${name}\n  ${error.stack ?? error}`);
+      console.log(`not ok - ${name} (${seconds(start)})\n  ${error.stack ?? error}`);
     }
   }
   await driver.stop();

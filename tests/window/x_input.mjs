@@ -3,7 +3,8 @@
 import { execFileSync } from "node:child_process";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+// A window of the hub comes up within a few seconds of its start; the other calls answer at once.
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).trim();
 
 export class XInput {
   // Gives the window the keyboard focus and learns where the page's origin lies on screen.
@@ -14,7 +15,7 @@ export class XInput {
       addEventListener("mousemove", (e) => { window.__pointerAt = [e.clientX, e.clientY]; }, true); return null`);
     const probe = [300, 300];
     xdotool("mousemove", ...probe.map(String));
-    const at = await driver.waitFor("return window.__pointerAt", "the pointer to reach the page", 5_000);
+    const at = await driver.waitFor("return window.__pointerAt", "the pointer to reach the page");
     return new XInput(driver, [probe[0] - at[0], probe[1] - at[1]]);
   }
 
@@ -38,6 +39,8 @@ export class XInput {
     if (!centre) throw new Error(`nothing to click at ${selector}${text === null ? "" : ` "${text}"`}`);
     // Without --sync, which waits for a move that never comes when the pointer is there already.
     xdotool("mousemove", String(centre[0] + this.offset[0]), String(centre[1] + this.offset[1]));
+    // X delivers the press after the move in any case; the pause lets the page's hover
+    // styles follow the pointer first, as they do for a person's click.
     await sleep(100);
     xdotool("click", "1");
   }

@@ -219,7 +219,12 @@ void Service::record(const httplib::Request& req) {
                        {"path", req.path},
                        {"headers", headers},
                        {"body", req.body},
-                       {"client_port", req.remote_port}});
+                       {"client_port", req.remote_port},
+                       // When it came, so tests time the client's pauses from here, not from
+                       // when they looked.
+                       {"received_ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count()}});
 }
 
 std::expected<Service::Device, Service::Refusal> Service::authenticate(const httplib::Request& req) {

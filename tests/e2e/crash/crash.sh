@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# crash.sh BUILD_DIR TLS_DIR [--plan quick|full] [--random N] [--archive-mib M] [--kinds LIST]
+# crash.sh BUILD_DIR TLS_DIR [--plan quick|full] [--spread S] [--random N] [--archive-mib M] [--kinds LIST]
 # Kills an install (1.0.0 to 1.1.0 with a model archive of M MiB), a restore and a removal
 # with SIGKILL, through the real hubcmd against the development service, and checks after
 # every kill that the app folder is consistent and that the next run of the same command
 # finishes it:
 # - at mutating system calls that touch the app folder, found by a traced dry run and hit
-#   one at a time with strace's fault injection (quick: a spread of them; full: every one);
+#   one at a time with strace's fault injection (quick: every rename and about S others spread
+#   over the run, 8 unless given; full: every one);
 # - at N random moments of each command.
 # Prints one line per trial, then "crash trials: N passed, N failed"; exits 1 when a trial
 # was unclean. Runs in its own network namespace (so the service can take the port the
@@ -15,10 +16,11 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 tls=$2
 shift 2
-plan=quick random=2 archive_mib=128 kinds="install restore removal"
+plan=quick spread=8 random=2 archive_mib=128 kinds="install restore removal"
 while [ $# -gt 0 ]; do
   case $1 in
     --plan) plan=$2 ;;
+    --spread) spread=$2 ;;
     --random) random=$2 ;;
     --archive-mib) archive_mib=$2 ;;
     --kinds) kinds=$2 ;;
@@ -36,7 +38,7 @@ if [ -z "${JORV_CRASH_INSIDE:-}" ]; then
   # The service gets the port hubcmd is built for inside a namespace of its own.
   export JORV_CRASH_INSIDE=1
   exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' crash \
-    "$repo/tests/support/with-keyring.sh" bash "$0" "$build" "$tls" --plan "$plan" --random "$random" \
+    "$repo/tests/support/with-keyring.sh" bash "$0" "$build" "$tls" --plan "$plan" --spread "$spread" --random "$random" \
     --archive-mib "$archive_mib" --kinds "$kinds"
 fi
 
@@ -76,6 +78,7 @@ rm -f "$root/ready"
 "$build/tools/dev-service/dev-service" --port "$port" --tls-dir "$tls" --release "$build/sample-release/1.0.0" \
   --ready-file "$root/ready" 2>"$root/service.err" &
 service_pid=$!
+# Ready within a second; 10 s means it will not be.
 for _ in $(seq 1 100); do
   [ -s "$root/ready" ] && break
   sleep 0.1
@@ -120,6 +123,7 @@ expect_launch_of() {
   before=$(launches)
   got=$(hub_call lumenframe_launch)
   [ "$got" = '{"resolve":null}' ] || { echo "launch of $version answered $got"; return 1; }
+  # The detached app writes its line within a second; 30 s means it did not start.
   for _ in $(seq 1 600); do
     [ "$(launches)" -gt "$before" ] && break
     sleep 0.05
@@ -306,11 +310,11 @@ for kind in $kinds; do
   args=$(args_of "$kind")
   mutating_calls "$kind" >"$root/calls"
   total=$(wc -l <"$root/calls")
-  # quick: every rename, and about eight other points spread over the run. full: every
+  # quick: every rename, and about $spread other points spread over the run. full: every
   # call but the writes of a download, of which about 32 spread over the file (a 256 KiB
   # block goes out in many writes).
   if [ "$plan" = quick ]; then
-    step=$(((total + 7) / 8))
+    step=$(((total + spread - 1) / spread))
     awk -v step="$step" '$1 ~ /^(rename|renameat|renameat2|rmdir)$/ || NR % step == 1' "$root/calls" >"$root/picked"
   else
     awk '$1 ~ /^(write|pwrite64|writev)$/ && $2 ~ /\.part$/ { n[$2]++ } END { for (p in n) print p, n[p] }' \

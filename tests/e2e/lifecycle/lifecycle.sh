@@ -28,9 +28,10 @@ app="$LOCALAPPDATA/Corvilane/Apps/Lumenframe"
 desktop="$HOME/Desktop"
 
 # hub_call NAME [ARGS] prints the answer line; output goes to a file, so a launched app
-# that keeps the inherited stdout open does not hold the call up.
+# that keeps the inherited stdout open does not hold the call up. An install takes seconds;
+# two minutes means the command hangs.
 hub_call() {
-  "$hubcmd" "$@" >"$root/answer" || true
+  timeout 120 "$hubcmd" "$@" >"$root/answer" || true
   tail -n 1 "$root/answer"
 }
 
@@ -42,15 +43,17 @@ expect_answer() {
   [ "$got" = "$expected" ] || fail "$*: expected $expected, got $got"
 }
 
+# A control call answers at once; 30 s means the service hangs.
 control() {
-  curl -sS --fail --cacert "$tls/ca.pem" -H 'Content-Type: application/json' -d "$2" "$origin$1" >/dev/null
+  curl -sS --fail --max-time 30 --cacert "$tls/ca.pem" -H 'Content-Type: application/json' -d "$2" "$origin$1" >/dev/null
 }
 
 launch_count() {
   if [ -f "$LUMENFRAME_SAMPLE_LOG" ]; then wc -l <"$LUMENFRAME_SAMPLE_LOG"; else echo 0; fi
 }
 
-# Waits for the n-th launch line; the app is started detached, so it may write late.
+# Waits for the n-th launch line; the app is started detached, so it may write late: within
+# a second, so 30 s means it did not start.
 expect_launch() {
   local n=$1 version=$2
   for _ in $(seq 1 300); do
@@ -88,21 +91,17 @@ expect_switch_falls_through() {
     fail "$1: the switch ended $status: $(cat "$root/hub.err")"
 }
 
-# Another test on this machine may hold the port for a while.
+# The suites that use the port hold ctest's lock on it and run in a network namespace of
+# their own, so the port is free. The service is ready within a second; 30 s means it
+# will not be.
 start_service() {
-  for _ in $(seq 1 60); do
-    rm -f "$root/ready"
-    "$build/tools/dev-service/dev-service" --port "$port" --tls-dir "$tls" \
-      --release "$build/sample-release/1.0.0" --ready-file "$root/ready" 2>"$root/service.err" &
-    service_pid=$!
-    for _ in $(seq 1 100); do
-      [ -s "$root/ready" ] && return 0
-      kill -0 "$service_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    wait "$service_pid" 2>/dev/null || true
-    service_pid=
-    sleep 2
+  "$build/tools/dev-service/dev-service" --port "$port" --tls-dir "$tls" \
+    --release "$build/sample-release/1.0.0" --ready-file "$root/ready" 2>"$root/service.err" &
+  service_pid=$!
+  for _ in $(seq 1 300); do
+    [ -s "$root/ready" ] && return 0
+    kill -0 "$service_pid" 2>/dev/null || break
+    sleep 0.1
   done
   cat "$root/service.err" >&2
   fail "the development service did not start on port $port"
@@ -149,7 +148,8 @@ expect_answer '{"reject":"Close Lumenframe and its MCP companion before uninstal
 running=$(app_pid "$app/versions/1.0.0/lumenframe.exe")
 [ -n "$running" ] || fail "the long-running app is not running"
 kill "$running"
-# Gone, or at most a zombie, which no longer holds its program file.
+# Gone, or at most a zombie, which no longer holds its program file: at once after the
+# signal, so 30 s means it stayed.
 for _ in $(seq 1 300); do
   readlink "/proc/$running/exe" >/dev/null 2>&1 || break
   sleep 0.1

@@ -12,9 +12,11 @@ export const port = 47443;
 export function hub(build, env, name, args) {
   let out;
   try {
+    // An install of the sample release takes seconds; two minutes means the command hangs.
     out = execFileSync(path.join(build, 'tools', 'hubcmd', 'hubcmd'), args ? [name, JSON.stringify(args)] : [name], {
       env,
       encoding: 'utf8',
+      timeout: 120_000,
     });
   } catch (e) {
     out = e.stdout;
@@ -31,7 +33,8 @@ export function control(tlsDir, urlPath, body) {
   return new Promise((resolve, reject) => {
     const request = https.request(
       `https://127.0.0.1:${port}${urlPath}`,
-      { method: 'POST', ca: fs.readFileSync(path.join(tlsDir, 'ca.pem')), headers: { 'Content-Type': 'application/json' } },
+      // A control call answers at once; 30 s means the service hangs.
+      { method: 'POST', ca: fs.readFileSync(path.join(tlsDir, 'ca.pem')), headers: { 'Content-Type': 'application/json' }, timeout: 30_000 },
       (response) => {
         response.resume();
         response.on('end', () =>
@@ -39,6 +42,7 @@ export function control(tlsDir, urlPath, body) {
         );
       },
     );
+    request.on('timeout', () => request.destroy(new Error(`${urlPath}: no answer within 30 s`)));
     request.on('error', reject);
     request.end(JSON.stringify(body));
   });
@@ -56,34 +60,29 @@ function portTaken() {
   });
 }
 
-// The service offering the release folder; another test on this machine may hold the
-// port for a while. Its server socket allows a second listener on the same port, which
-// would then get some of the hub's connections, so wait for the port to be free rather
-// than relying on the bind to fail.
+// The service offering the release folder. Its server socket allows a second listener on
+// the same port, which would then get some of the hub's connections, so a port already in
+// use fails the suite at once: the suites that use it hold ctest's lock on it and run in a
+// network namespace of their own.
 export async function startService(root, tlsDir, build, release) {
+  if (await portTaken()) throw new Error(`port ${port} is in use: run the suite in a network namespace of its own`);
   const ready = path.join(root, 'ready');
-  const devService = path.join(build, 'tools', 'dev-service', 'dev-service');
-  for (let attempt = 0; attempt < 150; attempt++) {
-    if (await portTaken()) {
-      await sleep(2000);
-      continue;
-    }
-    fs.rmSync(ready, { force: true });
-    const child = spawn(
-      devService,
-      ['--port', String(port), '--tls-dir', tlsDir, '--release', release, '--ready-file', ready],
-      { stdio: 'ignore' },
-    );
-    let exited = false;
-    child.on('exit', () => {
-      exited = true;
-    });
-    for (let i = 0; i < 100 && !exited; i++) {
-      if (fs.existsSync(ready) && fs.statSync(ready).size > 0) return child;
-      await sleep(100);
-    }
-    child.kill();
-    await sleep(2000);
+  fs.rmSync(ready, { force: true });
+  const child = spawn(
+    path.join(build, 'tools', 'dev-service', 'dev-service'),
+    ['--port', String(port), '--tls-dir', tlsDir, '--release', release, '--ready-file', ready],
+    { stdio: ['ignore', 'ignore', 'inherit'] },
+  );
+  let exited = null;
+  child.on('exit', (code, signal) => {
+    exited = signal ?? code;
+  });
+  // The service is ready within a second on a quiet machine; 30 s means it will not be.
+  const end = Date.now() + 30_000;
+  while (exited === null && Date.now() < end) {
+    if (fs.existsSync(ready) && fs.statSync(ready).size > 0) return child;
+    await sleep(100);
   }
-  throw new Error(`the development service did not start on port ${port}`);
+  child.kill();
+  throw new Error(`the development service did not start on port ${port}: ${exited === null ? 'not ready after 30 s' : `it ended (${exited})`}`);
 }
