@@ -7,7 +7,7 @@ import { PNG } from "pngjs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 let hub: HubPage | null = null;
@@ -278,7 +278,7 @@ describe("the photo hero", () => {
     expect(white1420).toBeGreaterThan(200);
     expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
     // Two pages, one after the other.
-  }, 60_000);
+  });
 
   it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
     const page = await stage("Lumenframe");
@@ -302,7 +302,7 @@ describe("the photo hero", () => {
     }
     await page.waitForTimeout(400);
     expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
-  }, 60_000);
+  });
 
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });

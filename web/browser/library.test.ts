@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
 import { openHub, startBench, stopBench, type HubPage } from "./bench";
 
 // One tab for the whole file, started afresh where a case needs it.
@@ -6,7 +6,7 @@ let hub: HubPage;
 beforeAll(async () => {
   await startBench();
   hub = await openHub();
-}, 60_000);
+});
 afterAll(async () => {
   await hub.close();
   await stopBench();
@@ -187,6 +187,7 @@ describe("arrow keys in the rail", () => {
 describe("in a plain browser", () => {
   it("a product's page opens in a new tab, and no command is called", async () => {
     const preview = await openHub({ inShell: false });
+    onTestFinished(() => preview.close());
     await preview.context.route("https://**/*", (route) => route.fulfill({ contentType: "text/html", body: "<p>website</p>" }));
     await preview.page.locator(rowId("Sketchplan")).click();
     const [tab] = await Promise.all([preview.context.waitForEvent("page"), preview.page.getByRole("button", { name: "Open Sketchplan" }).click()]);
@@ -195,7 +196,6 @@ describe("in a plain browser", () => {
     // Opened without a way back to the hub's page.
     expect(await tab.evaluate(() => window.opener)).toBeNull();
     expect(preview.calls).toEqual([]);
-    await preview.close();
   });
 });
 

@@ -6,7 +6,7 @@ let hub: HubPage;
 beforeAll(async () => {
   await startBench();
   hub = await openHub();
-}, 60_000);
+});
 afterAll(async () => {
   await hub.close();
   await stopBench();
