@@ -5,13 +5,13 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["browser/**/*.test.ts"],
-    // Under a load of 60 on 8 cores the slowest case that passed took 58 s; each call in a case
-    // has a limit of its own (bench.ts), well inside this.
-    testTimeout: 90_000,
+    // Under loads of 60 to 150 on 8 cores the slowest case that passed took 81 s; each call in a
+    // case has a limit of its own (bench.ts), well inside this.
+    testTimeout: 150_000,
     // A file's start launches its browser and often loads its first page: up to a minute then.
-    hookTimeout: 120_000,
+    hookTimeout: 150_000,
     // A wait for motion to settle: a few hundred milliseconds alone, seconds under load.
-    expect: { poll: { timeout: 10_000 } },
+    expect: { poll: { timeout: 20_000 } },
     // Each file's browser draws a hero frame after frame, about a core each: four at once leave
     // the machine to the other suites that run beside this one.
     maxWorkers: 4,

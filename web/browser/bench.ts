@@ -23,11 +23,11 @@ const types: Record<string, string> = {
 };
 
 // How long one action or read (a click, a text, a wait for an element) may take, and one page
-// load. Beside five other engineers' builds and tests (a load of 60 on 8 cores) a click took up
-// to 15 s and a first load up to 30 s; a case (vitest.browser.config.ts) has room for several,
-// so a call that hangs fails with its own message instead of running out the case's time.
-export const CALL_LIMIT = 20_000;
-export const LOAD_LIMIT = 40_000;
+// load. Beside five other engineers' builds and tests (loads of 60 to 150 on 8 cores) a click
+// took up to 20 s and a first load up to 30 s; a case (vitest.browser.config.ts) has room for
+// several, so a call that hangs fails with its own message instead of running out the case.
+export const CALL_LIMIT = 30_000;
+export const LOAD_LIMIT = 45_000;
 
 let server: Server | null = null;
 let origin = "";
