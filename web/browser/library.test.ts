@@ -243,6 +243,7 @@ describe("layout", () => {
 
     await page.locator(rowId("Pagewright")).scrollIntoViewIfNeeded();
     await page.keyboard.press("ArrowDown");
+    // A smooth scroll toward the stage would have moved it well down by then.
     await page.waitForTimeout(400);
     expect(await page.locator(".stage h1").textContent()).toBe("Clickery");
     // The stage stays out of sight above.
