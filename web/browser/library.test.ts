@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
-import { openHub, startBench, stopBench, type HubPage } from "./bench";
+import { CALL_LIMIT, LOAD_LIMIT, openHub, startBench, stopBench, type HubPage } from "./bench";
 
 // One tab for the whole file, started afresh where a case needs it.
 let hub: HubPage;
@@ -190,7 +190,11 @@ describe("in a plain browser", () => {
     onTestFinished(() => preview.close());
     await preview.context.route("https://**/*", (route) => route.fulfill({ contentType: "text/html", body: "<p>website</p>" }));
     await preview.page.locator(rowId("Sketchplan")).click();
-    const [tab] = await Promise.all([preview.context.waitForEvent("page"), preview.page.getByRole("button", { name: "Open Sketchplan" }).click()]);
+    // The wait covers the click that opens the tab, then the tab's start in a process of its own.
+    const [tab] = await Promise.all([
+      preview.context.waitForEvent("page", { timeout: CALL_LIMIT + LOAD_LIMIT }),
+      preview.page.getByRole("button", { name: "Open Sketchplan" }).click(),
+    ]);
     await tab.waitForLoadState();
     expect(tab.url()).toMatch(/^https:\/\/[^/]+\/vibe-coding\/sketchplan\/$/);
     // Opened without a way back to the hub's page.
