@@ -61,9 +61,14 @@ describe("Lumenframe's stage", () => {
 
   it("a removal with a warning shows the warning alone, and the buttons go", async () => {
     const warning = "The managed desktop shortcut could not be removed.";
-    await hub.restart(linked("1.1.0", { lumenframe_remove: { removedApp: true, removedModels: false, warning } }));
+    // The app is gone from the moment of its removal: a read of the version the page makes
+    // before then (the click's focus asks for one) still finds it.
+    const remove = () => {
+      hub.answer("lumenframe_installed_version", null);
+      return { removedApp: true, removedModels: false, warning };
+    };
+    await hub.restart(linked("1.1.0", { lumenframe_remove: remove }));
     await hub.page.getByRole("button", { name: "Uninstall Lumenframe" }).click();
-    hub.answer("lumenframe_installed_version", null);
     await hub.page.getByRole("button", { name: "Uninstall app" }).click();
     const message = hub.page.locator(".stage__native .app-management__message");
     await expect.poll(() => message.textContent()).toBe(warning);
