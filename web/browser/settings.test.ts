@@ -94,7 +94,7 @@ describe("the Reduce motion switch", () => {
     const page = await settings(false);
     await page.getByRole("switch", { name: "Reduce motion" }).focus();
     await page.keyboard.press("Space");
-    expect(await page.evaluate(() => localStorage.getItem("jorv-reduce-motion"))).toBe("true");
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("jorv-reduce-motion"))).toBe("true");
     await hub!.reload();
     expect(await page.evaluate(() => document.documentElement.classList.contains("reduce-motion"))).toBe(true);
   });
