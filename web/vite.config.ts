@@ -31,6 +31,9 @@ export default defineConfig(({ command, mode }) => {
       // The suite shares the machine with the rest of the tests: a case that takes half a
       // second alone can take several under load.
       testTimeout: 20_000,
+      // Each worker must start (Node, then jsdom) within Vitest's fixed minute: at a load of 60
+      // on 8 cores seven starting at once did not, two did, in 22 s each.
+      maxWorkers: 2,
     },
   };
 });

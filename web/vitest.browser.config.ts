@@ -5,13 +5,15 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["browser/**/*.test.ts"],
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
-    // The browser shares the machine with the rest of the suite: motion that takes a few
-    // hundred milliseconds alone can take seconds under load.
-    expect: { poll: { timeout: 10_000 } },
-    // Until the account menu's close cases are understood: under load one of them now and
-    // then stalls until the case's time runs out, and passes in 5 s when run again.
-    retry: 1,
+    // Under loads of 60 to 150 on 8 cores the slowest case that passed took 81 s; each call in a
+    // case has a limit of its own (bench.ts), well inside this.
+    testTimeout: 150_000,
+    // A file's start launches its browser and often loads its first page: up to a minute then.
+    hookTimeout: 150_000,
+    // A wait for motion to settle: a few hundred milliseconds alone, seconds under load.
+    expect: { poll: { timeout: 20_000 } },
+    // Each file's browser draws a hero frame after frame, about a core each: four at once leave
+    // the machine to the other suites that run beside this one.
+    maxWorkers: 4,
   },
 });

@@ -1,9 +1,9 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { deferred, openHub, reject, startBench, stopBench, type Answer, type HubPage, type OpenOptions } from "./bench";
+import { deferred, openHub, recordStates, reject, startBench, stopBench, type Answer, type HubPage, type OpenOptions } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 // One tab for each reduced-motion preference, started afresh for every case.
@@ -167,7 +167,8 @@ describe("the account's actions", () => {
     begun.resolve(pairing(inAnHour()));
     await expect.poll(() => chip(page)).toEqual(["Check your browser", "WXYZ-2345"]);
     expect(hub!.callsOf("native_begin_pairing").map((c) => c.args)).toEqual([{ label: "This Windows computer" }]);
-    expect(hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual(["https://127.0.0.1:47443/pair?code=WXYZ-2345"]);
+    // The approval page opens once the code is shown.
+    await expect.poll(() => hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual(["https://127.0.0.1:47443/pair?code=WXYZ-2345"]);
     expect(await menuLines(page)).toContain("Open approval page");
 
     for (const [name, answer] of Object.entries(linkedAs(ada))) hub!.answer(name, answer);
@@ -256,10 +257,10 @@ describe("closing the menu", () => {
     // Presses inside the menu keep it open.
     await menu(page).click({ position: { x: 20, y: 20 } });
     expect(await isOpen(page)).toBe(true);
+    const states = await recordStates(page, "#hub-account-menu");
     await close(page);
     expect(await isOpen(page)).toBe(false);
-    expect(await menu(page).getAttribute("class")).toBe("account-menu account-menu--leave");
-    await expect.poll(() => menu(page).count()).toBe(0);
+    await expect.poll(() => states.seen()).toEqual([["account-menu account-menu--enter"], ["account-menu account-menu--leave"], []]);
   });
 
   it.each([
@@ -325,6 +326,7 @@ describe("the avatar", () => {
     const requested = await watchImages(h);
     await h.reload();
     await expect.poll(() => chip(h.page)).toEqual(["Ada Lovelace", "Corvilane account"]);
+    // The chip and its image come in one render; an image asked for then is seen well within this.
     await h.page.waitForTimeout(300);
     expect(await avatar(h.page)).toBe("A");
     expect(requested).toEqual([]);

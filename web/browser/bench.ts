@@ -2,7 +2,7 @@
 // scripted stand-in for the shell's marker. Each test says what every command answers and
 // pushes events; the calls the page made are recorded in order.
 import { createServer, type Server } from "node:http";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
@@ -22,18 +22,26 @@ const types: Record<string, string> = {
   ".webp": "image/webp",
 };
 
+// How long one action or read (a click, a text, a wait for an element) may take, and one page
+// load. Beside five other engineers' builds and tests (loads of 60 to 150 on 8 cores) a click
+// took up to 20 s and a first load up to 30 s; a case (vitest.browser.config.ts) has room for
+// several, so a call that hangs fails with its own message instead of running out the case.
+export const CALL_LIMIT = 30_000;
+export const LOAD_LIMIT = 45_000;
+
 let server: Server | null = null;
 let origin = "";
 let browser: Browser | null = null;
+let fontDir: string | null = null;
 
-// The pinned font configuration, with a cache of its own so each browser finds the fonts at once.
+// The pinned font configuration, in a folder of this bench's own: test files and other work trees
+// that run at the same time never read a file another one is writing.
 async function pinnedFonts(): Promise<string> {
-  const dir = join(tmpdir(), "jorv-bench-fonts");
-  await mkdir(dir, { recursive: true });
-  const file = join(dir, "fonts.conf");
+  fontDir = await mkdtemp(join(tmpdir(), "jorv-bench-fonts-"));
+  const file = join(fontDir, "fonts.conf");
   await writeFile(
     file,
-    `<?xml version="1.0"?>\n<fontconfig><include>${join(__dirname, "fonts.conf")}</include><cachedir>${join(dir, "cache")}</cachedir></fontconfig>\n`,
+    `<?xml version="1.0"?>\n<fontconfig><include>${join(__dirname, "fonts.conf")}</include><cachedir>${join(fontDir, "cache")}</cachedir></fontconfig>\n`,
   );
   return file;
 }
@@ -78,6 +86,8 @@ export async function stopBench(): Promise<void> {
   await new Promise((resolve) => server?.close(resolve));
   browser = null;
   server = null;
+  if (fontDir) await rm(fontDir, { recursive: true, force: true });
+  fontDir = null;
 }
 
 export class Rejection {
@@ -225,7 +235,7 @@ export class HubPage {
   }
 
   async ready(): Promise<void> {
-    await this.page.waitForSelector(".app-shell");
+    await this.page.waitForSelector(".app-shell", { timeout: LOAD_LIMIT });
   }
 
   async close(): Promise<void> {
@@ -242,6 +252,8 @@ export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
     userAgent: options.userAgent,
     reducedMotion: options.reducedMotion ?? "no-preference",
   });
+  context.setDefaultTimeout(CALL_LIMIT);
+  context.setDefaultNavigationTimeout(LOAD_LIMIT);
   const page = await context.newPage();
   const hub = new HubPage(context, page, options.answers ?? {});
   if (options.inShell !== false) await context.addInitScript(MARKER(origin + CHANNEL));
@@ -255,6 +267,33 @@ export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
   await page.goto(origin + "/");
   await hub.ready();
   return hub;
+}
+
+export interface StateRecord {
+  // Every state seen since the record began, the first one included, each once in a row.
+  seen(): Promise<string[][]>;
+}
+
+// Records, inside the page and from now on, each state that the elements matching `selector`
+// pass through: the `attribute` of every match in document order, none while nothing matches.
+// Begin it before the action: a state held for one animation is in the record however far this
+// process lags behind the page. The record ends with the document.
+export async function recordStates(page: Page, selector: string, attribute = "class"): Promise<StateRecord> {
+  const id = await page.evaluate(
+    ([selector, attribute]) => {
+      const w = window as unknown as { __benchRecords?: string[][][] };
+      const record: string[][] = [];
+      const note = () => {
+        const now = [...document.querySelectorAll(selector)].map((e) => e.getAttribute(attribute) ?? "");
+        if (JSON.stringify(now) !== JSON.stringify(record.at(-1))) record.push(now);
+      };
+      note();
+      new MutationObserver(note).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: [attribute] });
+      return (w.__benchRecords ??= []).push(record) - 1;
+    },
+    [selector, attribute] as const,
+  );
+  return { seen: () => page.evaluate((id) => (window as unknown as { __benchRecords: string[][][] }).__benchRecords[id]!, id) };
 }
 
 // A value the test settles by hand, to hold an answer back.

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { WINDOWS_UA, openHub, reject, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
+import { WINDOWS_UA, openHub, recordStates, reject, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 let hub: HubPage | null = null;
@@ -80,16 +80,15 @@ describe("section tabs", () => {
 
   it("slides with its leading edge first, and jumps on a resize", async () => {
     const { page } = await open();
-    const pillClass = () => page.locator(".tab-nav__pill").getAttribute("class");
-    expect(await pillClass()).toBe("tab-nav__pill");
+    const pill = await recordStates(page, ".tab-nav__pill");
     await page.getByRole("button", { name: "Settings" }).click();
-    expect(await pillClass()).toContain("tab-nav__pill--right");
     await page.getByRole("button", { name: "Updates" }).click();
-    expect(await pillClass()).toContain("tab-nav__pill--left");
     await expect.poll(() => pillMatchesCurrent(page)).toBe(true);
 
     await page.setViewportSize({ width: 700, height: 900 });
-    await expect.poll(pillClass).toBe("tab-nav__pill");
+    await expect
+      .poll(() => pill.seen())
+      .toEqual([["tab-nav__pill"], ["tab-nav__pill tab-nav__pill--right"], ["tab-nav__pill tab-nav__pill--left"], ["tab-nav__pill"]]);
     expect(await pillMatchesCurrent(page)).toBe(true);
   });
 
@@ -236,7 +235,7 @@ describe("window chrome", () => {
     await page.getByRole("button", { name: "Maximize" }).click();
     await hub!.push("window:resized", { width: 1600, height: 1000 });
     await page.getByRole("button", { name: "Restore" }).waitFor();
-    expect(hub!.callsOf("window|toggle_maximize")).toHaveLength(1);
+    await expect.poll(() => hub!.callsOf("window|toggle_maximize")).toHaveLength(1);
   });
 
   it("failing window calls change nothing on the page", async () => {
@@ -263,6 +262,8 @@ describe("bad input", () => {
   it("a plain browser calls nothing", async () => {
     const { page } = await open({ inShell: false });
     await page.getByRole("button", { name: "Updates" }).click();
+    await page.locator(".updates").waitFor();
+    // In the shell the view's first calls reach the bench within a few frames of its showing.
     await page.waitForTimeout(300);
     expect(hub!.calls).toEqual([]);
   });

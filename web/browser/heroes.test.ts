@@ -5,9 +5,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
+import { CALL_LIMIT, openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 let hub: HubPage | null = null;
@@ -73,6 +73,21 @@ async function stage(product: string, options: OpenOptions = {}): Promise<Page> 
 
 const frames = (page: Page) => page.evaluate(() => (window as unknown as { __frames: number }).__frames);
 
+// Waits for the page's next `count` frames (uncounted). A hero's scene moves on by at most a
+// short step per frame, so a wait in frames gives it the same way to go however slow they come.
+const waitFrames = (page: Page, count: number) =>
+  page.evaluate(
+    ([count, limit]) =>
+      new Promise<void>((resolve, reject) => {
+        const w = window as unknown as { __frame: typeof requestAnimationFrame };
+        let left = count;
+        const timer = setTimeout(() => reject(new Error(`${count - left} of ${count} frames in ${limit} ms`)), limit);
+        const step = () => (--left > 0 ? w.__frame(step) : (clearTimeout(timer), resolve()));
+        w.__frame(step);
+      }),
+    [count, CALL_LIMIT] as const,
+  );
+
 async function picture(page: Page): Promise<PNG> {
   const url = await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")!.toDataURL("image/png"));
   return PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
@@ -117,7 +132,8 @@ describe("still frames under reduced motion", () => {
     const page = await stage(product, { width, height, reducedMotion: "reduce" });
     const before = await frames(page);
     const first = await picture(page);
-    await page.waitForTimeout(400);
+    // A loop that went on would ask for a frame in each of these.
+    await waitFrames(page, 24);
     expect(await frames(page)).toBe(before);
     matchesReference(first, `${product.toLowerCase()}-${width}x${height}`);
   });
@@ -135,23 +151,21 @@ describe("still frames under reduced motion", () => {
       const stage = document.querySelector(".stage")!;
       return document.querySelector<HTMLCanvasElement>(".stage canvas")!.width === stage.clientWidth;
     });
-    // The stage may settle over more than one frame (its padding follows the new width).
-    await page.waitForTimeout(300);
-    // A frame asked for by the last layout is drawn before this one's callback, however late
-    // a loaded machine runs it.
-    await page.evaluate(() => new Promise((resolve) => (window as unknown as { __frame: typeof requestAnimationFrame }).__frame(resolve)));
+    // The stage may settle over more than one frame (its padding follows the new width); a few
+    // frames see it through.
+    await waitFrames(page, 5);
     const resized = await picture(page);
     await hub!.close();
     page = await stage(product, { reducedMotion: "reduce", width: 1000, height: 900 });
     expect(same(resized, await picture(page))).toBe(true);
-    // Two pages, one after the other.
-  }, 60_000);
+  });
 });
 
 describe("the frame loop", () => {
   it("asks for no frame while the page is hidden, and goes on where it stopped", async () => {
     const page = await stage("Clickery");
-    await page.waitForTimeout(300);
+    // Under way, well past the first frame.
+    await waitFrames(page, 18);
     // Hides (or shows) the page and takes the picture of the first frame after that.
     const hideAndTake = (on: boolean) =>
       page.evaluate(
@@ -165,14 +179,14 @@ describe("the frame loop", () => {
       );
     const decode = (url: string) => PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
     const hidden = decode(await hideAndTake(true));
+    // A loop that went on while hidden would ask for dozens of frames in this time.
     await page.waitForTimeout(600);
     expect(await page.evaluate(() => (window as unknown as { __hiddenFrames: number }).__hiddenFrames)).toBe(0);
     expect(same(await picture(page), hidden)).toBe(true);
 
     // The first frame after it draws the same moment: no jump in time.
     expect(same(decode(await hideAndTake(false)), hidden)).toBe(true);
-    await page.waitForTimeout(400);
-    expect(same(await picture(page), hidden)).toBe(false);
+    await expect.poll(async () => same(await picture(page), hidden)).toBe(false);
   });
 
   it("ends with the view: no frames once the Library is left, and a new canvas per product", async () => {
@@ -182,9 +196,11 @@ describe("the frame loop", () => {
     expect(await page.evaluate(() => (document.querySelector(".stage canvas") as HTMLCanvasElement & { mark?: boolean }).mark)).toBeUndefined();
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("switch", { name: "Reduce motion" }).waitFor();
-    await page.waitForTimeout(200);
+    // A frame asked for before the loop ended has been given by then.
+    await waitFrames(page, 3);
     const left = await frames(page);
-    await page.waitForTimeout(500);
+    // A loop still running would ask for one in each of these.
+    await waitFrames(page, 30);
     expect(await frames(page)).toBe(left);
   });
 
@@ -192,6 +208,7 @@ describe("the frame loop", () => {
     hub = await openHub();
     await hub.context.route("**/assets/dotwright-portrait-*.png", (route) => route.fulfill({ status: 404 }));
     await hub.page.locator("#catalog-dotwright").click();
+    // The refusal comes back in a few milliseconds; a scene that started anyway draws at once.
     await hub.page.waitForTimeout(800);
     expect(await heroBlank(hub.page)).toBe(true);
     expect(await hub.page.getByRole("button", { name: "Open Dotwright" }).isVisible()).toBe(true);
@@ -210,17 +227,17 @@ describe("the pointer", () => {
     const at = await corner(page);
     // Scene time is still short of the window (1.2 s): it jumps forward into it.
     await page.mouse.move(at.x, at.y);
-    await page.waitForTimeout(400);
+    // The frame after the move jumps; the next ones stand still.
+    await waitFrames(page, 3);
     const held = await picture(page);
-    await page.waitForTimeout(400);
+    await waitFrames(page, 24);
     expect(same(await picture(page), held)).toBe(true);
 
     await page.mouse.move(40, 400);
-    await page.waitForTimeout(2000);
-    expect(same(await picture(page), held)).toBe(false);
+    await expect.poll(async () => same(await picture(page), held)).toBe(false);
     // Past the window now: it jumps back to it.
     await page.mouse.move(at.x, at.y);
-    await page.waitForTimeout(400);
+    await waitFrames(page, 3);
     expect(same(await picture(page), held)).toBe(true);
   });
 
@@ -233,7 +250,8 @@ describe("the pointer", () => {
     const pictures: PNG[] = [];
     for (let i = 1; i <= 4; i++) {
       await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: at.x + i, y: at.y + i }] });
-      await page.waitForTimeout(250);
+      // A quarter of a second of scene at sixty frames a second; more when frames come slower.
+      await waitFrames(page, 15);
       pictures.push(await picture(page));
     }
     await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
@@ -282,17 +300,17 @@ describe("the photo hero", () => {
     expect(await page.evaluate(() => document.querySelector(".stage")!.clientWidth)).toBeLessThan(700);
     expect(white1420).toBeGreaterThan(200);
     expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
-    // Two pages, one after the other.
-  }, 60_000);
+  });
 
   it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
     const page = await stage("Lumenframe");
     const box = (await page.locator(".stage").boundingBox())!;
     const s = await slot(page);
     await page.mouse.move(box.x + 30, box.y + 30);
-    await page.waitForTimeout(500);
+    // The frame after the move holds the cycle.
+    await waitFrames(page, 3);
     const held = await picture(page);
-    await page.waitForTimeout(700);
+    await waitFrames(page, 42);
     const later = await picture(page);
     // The photo behind the word stands still (the selection frame's dashes march on).
     const above = (png: PNG) => crop(png, 0, 0, png.width, s.y + s.h / 2 - 0.1 * s.w);
@@ -303,11 +321,11 @@ describe("the photo hero", () => {
     expect(before).toBeGreaterThan(300);
     for (let x = s.x + s.w * 0.5; x <= s.x + s.w; x += 12) {
       await page.mouse.move(box.x + x, box.y + middle(s));
-      await page.waitForTimeout(30);
+      // The brush paints where the pointer is at each frame: one frame for each place.
+      await waitFrames(page, 1);
     }
-    await page.waitForTimeout(400);
-    expect(count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
-  }, 60_000);
+    await expect.poll(async () => count(await picture(page), ...row, unbrushed)).toBeLessThan(before / 4);
+  });
 
   it("prepares nothing while the page is hidden, starts once it is shown, and stops with its stage", async () => {
     hub = await openHub();
@@ -340,7 +358,7 @@ describe("the photo hero", () => {
       return seen;
     });
     // Laid out on its stage: the photos are in and the word is fitted.
-    await page.waitForFunction(() => (document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")?.width ?? 0) > 1, null, { timeout: 20_000 });
+    await page.waitForFunction(() => (document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")?.width ?? 0) > 1);
     // Long enough for many slices: unhindered, they follow each other within milliseconds.
     await page.waitForTimeout(500);
     expect(await counts()).toEqual({ draws: 0, reads: 0 });
@@ -355,7 +373,7 @@ describe("the photo hero", () => {
     await counts();
     await page.waitForTimeout(500);
     expect(await counts()).toEqual({ draws: 0, reads: 0 });
-  }, 60_000);
+  });
 
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });
@@ -372,6 +390,7 @@ describe("the photo hero", () => {
     // Lumenframe's stage is the first shown: load the page again with the photos refused.
     await hub.reload();
     await hub.page.locator("#catalog-lumenframe").click();
+    // The refusals come back in a few milliseconds; a hero that started anyway draws at once.
     await hub.page.waitForTimeout(1000);
     expect(await heroBlank(hub.page)).toBe(true);
     expect(await hub.page.locator("#product-title").textContent()).toBe("Lumenframe");

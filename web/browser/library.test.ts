@@ -1,12 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openHub, startBench, stopBench, type HubPage } from "./bench";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished } from "vitest";
+import { CALL_LIMIT, LOAD_LIMIT, openHub, startBench, stopBench, type HubPage } from "./bench";
 
 // One tab for the whole file, started afresh where a case needs it.
 let hub: HubPage;
 beforeAll(async () => {
   await startBench();
   hub = await openHub();
-}, 60_000);
+});
 afterAll(async () => {
   await hub.close();
   await stopBench();
@@ -187,15 +187,19 @@ describe("arrow keys in the rail", () => {
 describe("in a plain browser", () => {
   it("a product's page opens in a new tab, and no command is called", async () => {
     const preview = await openHub({ inShell: false });
+    onTestFinished(() => preview.close());
     await preview.context.route("https://**/*", (route) => route.fulfill({ contentType: "text/html", body: "<p>website</p>" }));
     await preview.page.locator(rowId("Sketchplan")).click();
-    const [tab] = await Promise.all([preview.context.waitForEvent("page"), preview.page.getByRole("button", { name: "Open Sketchplan" }).click()]);
+    // The wait covers the click that opens the tab, then the tab's start in a process of its own.
+    const [tab] = await Promise.all([
+      preview.context.waitForEvent("page", { timeout: CALL_LIMIT + LOAD_LIMIT }),
+      preview.page.getByRole("button", { name: "Open Sketchplan" }).click(),
+    ]);
     await tab.waitForLoadState();
     expect(tab.url()).toMatch(/^https:\/\/[^/]+\/vibe-coding\/sketchplan\/$/);
     // Opened without a way back to the hub's page.
     expect(await tab.evaluate(() => window.opener)).toBeNull();
     expect(preview.calls).toEqual([]);
-    await preview.close();
   });
 });
 
@@ -243,6 +247,7 @@ describe("layout", () => {
 
     await page.locator(rowId("Pagewright")).scrollIntoViewIfNeeded();
     await page.keyboard.press("ArrowDown");
+    // A smooth scroll toward the stage would have moved it well down by then.
     await page.waitForTimeout(400);
     expect(await page.locator(".stage h1").textContent()).toBe("Clickery");
     // The stage stays out of sight above.

@@ -6,7 +6,7 @@ let hub: HubPage;
 beforeAll(async () => {
   await startBench();
   hub = await openHub();
-}, 60_000);
+});
 afterAll(async () => {
   await hub.close();
   await stopBench();
@@ -61,9 +61,14 @@ describe("Lumenframe's stage", () => {
 
   it("a removal with a warning shows the warning alone, and the buttons go", async () => {
     const warning = "The managed desktop shortcut could not be removed.";
-    await hub.restart(linked("1.1.0", { lumenframe_remove: { removedApp: true, removedModels: false, warning } }));
+    // The app is gone from the moment of its removal: a read of the version the page makes
+    // before then (the page reads it now and then) still finds it.
+    const remove = () => {
+      hub.answer("lumenframe_installed_version", null);
+      return { removedApp: true, removedModels: false, warning };
+    };
+    await hub.restart(linked("1.1.0", { lumenframe_remove: remove }));
     await hub.page.getByRole("button", { name: "Uninstall Lumenframe" }).click();
-    hub.answer("lumenframe_installed_version", null);
     await hub.page.getByRole("button", { name: "Uninstall app" }).click();
     const message = hub.page.locator(".stage__native .app-management__message");
     await expect.poll(() => message.textContent()).toBe(warning);
@@ -125,12 +130,18 @@ describe("the Updates view", () => {
 
   it("draws Lumenframe's download from pushed events; when it ends, the stage has no bar left", async () => {
     const install = deferred();
-    await hub.restart(linked("1.0.0", { lumenframe_install: () => install.promise }));
+    // The new version is there from the moment the install ends, not before: the page reads it
+    // now and then meanwhile.
+    const installs = () =>
+      install.promise.then((version) => {
+        hub.answer("lumenframe_installed_version", version).answer("lumenframe_previous_version", "1.0.0");
+        return version;
+      });
+    await hub.restart(linked("1.0.0", { lumenframe_install: installs }));
     await toUpdates();
     await row("Lumenframe").getByRole("button", { name: "Update" }).click();
     await hub.push("jorv:install-progress", { name: "AI_MODELS.zip", downloaded: 10, total: 20 });
     await expect.poll(bars).toEqual([["Downloading AI_MODELS.zip", 10, 20]]);
-    hub.answer("lumenframe_installed_version", "1.1.0").answer("lumenframe_previous_version", "1.0.0");
     install.resolve("1.1.0");
     await expect
       .poll(() => row("Lumenframe").locator(".update-row__status").textContent())

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openHub, startBench, stopBench, type HubPage } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 type Page = HubPage["page"];

@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
 
-beforeAll(startBench, 60_000);
+beforeAll(startBench);
 afterAll(stopBench);
 
 let hub: HubPage | null = null;
@@ -94,7 +94,7 @@ describe("the Reduce motion switch", () => {
     const page = await settings(false);
     await page.getByRole("switch", { name: "Reduce motion" }).focus();
     await page.keyboard.press("Space");
-    expect(await page.evaluate(() => localStorage.getItem("jorv-reduce-motion"))).toBe("true");
+    await expect.poll(() => page.evaluate(() => localStorage.getItem("jorv-reduce-motion"))).toBe("true");
     await hub!.reload();
     expect(await page.evaluate(() => document.documentElement.classList.contains("reduce-motion"))).toBe(true);
   });

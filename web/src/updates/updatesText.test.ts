@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { SessionValues } from "../session/hubSession";
 import type { Catalog, Release } from "../session/records";
