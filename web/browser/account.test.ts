@@ -416,8 +416,7 @@ describe("the menu with long texts and the keyboard", () => {
     await chipButton(page).click();
     await menu(page).getByRole("button", { name: "Manage devices" }).focus();
     await page.keyboard.press("Escape");
-    // The menu fades out in 0.14 s; two seconds leave room for a loaded machine.
-    await expect.poll(() => menu(page).count(), { timeout: 2_000 }).toBe(0);
+    await expect.poll(() => menu(page).count()).toBe(0);
     expect(await page.evaluate(() => document.activeElement?.className)).toBe("account-chip");
   });
 });

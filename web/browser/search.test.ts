@@ -227,7 +227,6 @@ describe("the dialog keeps the focus", () => {
       expect([key, await inDialog(page)]).toEqual([key, true]);
     }
     await page.keyboard.press("Escape");
-    // Closing is one render, flushed as the key is handled: two seconds leave room for a loaded machine.
-    await expect.poll(() => dialog(page).count(), { timeout: 2_000 }).toBe(0);
+    await expect.poll(() => dialog(page).count()).toBe(0);
   });
 });
