@@ -1,7 +1,6 @@
 #include "mcp_settings/settings.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 #include "common/json.hpp"
 #include "common/text.hpp"
@@ -100,9 +99,7 @@ Result<std::vector<std::string>> save_mcp_roots(const std::vector<std::string>& 
   if (!path) return std::unexpected(path.error());
   if (!path->has_parent_path()) return fail("MCP settings path is invalid.");
   const fs::path folder = path->parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail("MCP settings directory could not be created.");
+  if (!platform::create_folders(folder)) return fail("MCP settings directory could not be created.");
 
   const auto replaced = platform::replace_file(folder / "mcp-settings.new", *path, serialize_settings(settings));
   if (!replaced) {
