@@ -21,16 +21,22 @@ const openSearch = async (page: Page) => {
   await dialog(page).waitFor();
 };
 
-describe("search", () => {
+// One hub for a describe block, kept by its hooks; each case starts with the dialog closed,
+// also after a case that failed with it open.
+function searchHub() {
   let hub: HubPage;
   beforeAll(async () => {
     hub = await openHub({ reducedMotion: "reduce" });
   });
   afterAll(() => hub.close());
-  // Each case starts with the dialog closed, also after a case that failed with it open.
   afterEach(async () => {
     if (await dialog(hub.page).count()) await hub.page.getByRole("button", { name: "Close search" }).click();
   });
+  return { get page() { return hub.page; } };
+}
+
+describe("search", () => {
+  const hub = searchHub();
 
   it("opens with the first five products, the labels, and the focus in the input", async () => {
     const { page } = hub;
@@ -202,14 +208,7 @@ describe("picking a result", () => {
 });
 
 describe("the dialog keeps the focus", () => {
-  let hub: HubPage;
-  beforeAll(async () => {
-    hub = await openHub({ reducedMotion: "reduce" });
-  });
-  afterAll(() => hub.close());
-  afterEach(async () => {
-    if (await dialog(hub.page).count()) await hub.page.getByRole("button", { name: "Close search" }).click();
-  });
+  const hub = searchHub();
 
   const inDialog = (page: Page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]") !== null);
 

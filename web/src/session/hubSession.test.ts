@@ -271,15 +271,20 @@ describe("pairing poll", () => {
 });
 
 describe("answers that belong to an earlier state", () => {
-  it("a sign-out while a refresh waits for the summary: nothing of that refresh is written", async () => {
+  // A refresh held at the summary, a sign-out, then the summary's answer let through.
+  async function signOutWhileTheSummaryWaits(answer: Parameters<ReturnType<typeof deferred>["resolve"]>[0]) {
     const summary = deferred();
     linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
     started();
     const running = session.refresh();
     await settle();
     await session.signOut();
-    summary.resolve(catalog);
+    summary.resolve(answer);
     await running;
+  }
+
+  it("a sign-out while a refresh waits for the summary: nothing of that refresh is written", async () => {
+    await signOutWhileTheSummaryWaits(catalog);
     expect(state()).toMatchObject({ connection: { linked: false, account: null }, catalog: null, release: null, checking: false });
     expect(fake.callsOf("lumenframe_available_release")).toHaveLength(0);
     // Not throttled: the refresh that began before the sign-out counts for nothing.
@@ -293,14 +298,7 @@ describe("answers that belong to an earlier state", () => {
     ["fails", reject("Account service could not be reached.")],
     ["is rate limited", reject("429")],
   ])("a sign-out while a refresh waits: its answer that %s shows nothing and starts no back-off", async (_what, answer) => {
-    const summary = deferred();
-    linked().answer("native_catalog", () => summary.promise).answer("native_sign_out", null);
-    started();
-    const running = session.refresh();
-    await settle();
-    await session.signOut();
-    summary.resolve(answer);
-    await running;
+    await signOutWhileTheSummaryWaits(answer);
     expect(state().error).toBe("");
     unlinked();
     fake.calls = [];
