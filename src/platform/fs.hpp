@@ -20,6 +20,12 @@ std::optional<std::string> get_env(const char* name);
 // path; on this host a path beginning with "/".
 [[nodiscard]] Result<std::filesystem::path> local_app_data();
 
+// The user's folder for temporary files, always absolute: TMPDIR here and TMP (then TEMP)
+// on Windows, a relative value taken against the current folder as Windows does; without
+// one, /tmp here and the profile folder on Windows. It need not exist. The error is
+// os_error_text.
+[[nodiscard]] Result<std::filesystem::path> temp_folder();
+
 // The operating system's message for an error code (errno here, GetLastError on Windows),
 // then " (os error N)".
 std::string os_error_text(int error_code);

@@ -23,6 +23,7 @@
 //   B::running(pid) / B::kill(pid)  a process by its id
 //   B::kNotAFileError, kFolderReadError, kFileExistsError, kFolderExistsError, kTimeoutError
 //                                   the os error codes of those failures
+//   B::kTempVariable                the variable that names the folder for temporary files
 //   B::app_data_cases()             LOCALAPPDATA texts and whether each is absolute
 //   B::exit_cases()                 helper exit arguments and the codes they must give
 //   B::missing_folder_error         the os error code when a working folder is missing
@@ -447,6 +448,30 @@ TYPED_TEST_P(PlatformContract, LocalAppDataMustBeAbsolute) {
   EXPECT_EQ(local_app_data().error(), "Windows app storage is unavailable.");
 }
 
+TYPED_TEST_P(PlatformContract, TempFolderIsTheUsersSettingMadeAbsolute) {
+  const char* name = TypeParam::kTempVariable;
+  const auto old_value = get_env(name);
+  const auto old_cwd = fs::current_path();
+  fs::create_directories(this->given_ / "rel");
+  fs::current_path(this->given_);
+  const auto canonical_temp = [] {
+    const auto folder = temp_folder();
+    return folder ? platform::canonical(*folder) : folder;
+  };
+  TypeParam::set_env(name, this->text(this->given_));
+  EXPECT_EQ(canonical_temp(), this->dir_);
+  TypeParam::set_env(name, "rel");
+  EXPECT_EQ(canonical_temp(), this->dir_ / "rel") << "taken against the current folder";
+  TypeParam::set_env(name, "");
+  const auto fallback = temp_folder();
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_TRUE(fallback->is_absolute()) << fallback->string();
+  EXPECT_TRUE(is_folder(*fallback)) << fallback->string();
+  fs::current_path(old_cwd);
+  if (old_value) TypeParam::set_env(name, *old_value);
+  else TypeParam::unset_env(name);
+}
+
 TYPED_TEST_P(PlatformContract, ErrorTextAndOwnProgram) {
   const auto text = os_error_text(2);
   EXPECT_TRUE(text.ends_with(" (os error 2)")) << text;
@@ -633,7 +658,8 @@ REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeP
                             ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
                             PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
                             CreateFoldersMakesWhatIsMissing,
-                            FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute, ErrorTextAndOwnProgram,
+                            FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute,
+                            TempFolderIsTheUsersSettingMadeAbsolute, ErrorTextAndOwnProgram,
                             WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted, WaitedChildEndsWithAnEndedCaller,
                             ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
                             ChildInheritsTheEnvironmentWhenNoneIsGiven, EnvironmentWithReplacesTheNamedVariable,

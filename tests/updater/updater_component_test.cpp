@@ -317,6 +317,34 @@ TEST_F(UpdaterComponentTest, DownloadsVerifiesInstallsAndRestarts) {
   expect_installed_and_restarted();
 }
 
+// The package folder goes under TMPDIR, taken against the current folder when relative;
+// an empty one means the default.
+TEST_F(UpdaterComponentTest, PackageFolderFollowsTheTemporaryFolderSetting) {
+  const auto old_tmpdir = platform::get_env("TMPDIR");
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(work_.path());
+  std::filesystem::create_directories(work_ / "temp");
+  for (const std::string value : {"temp", ""}) {
+    SCOPED_TRACE("TMPDIR=" + value);
+    SetUp();
+    std::filesystem::remove(install_dir_ / "started");
+    setenv("TMPDIR", value.c_str(), 1);
+    publish("0.2.8");
+    auto update = checked_update();
+    ASSERT_TRUE(update.is_object());
+    auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 9}}}});
+    EXPECT_TRUE(answer.resolved) << answer.value;
+    if (answer.resolved) expect_installed_and_restarted();
+  }
+  std::size_t packages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(work_ / "temp"))
+    packages += entry.path().filename().string().starts_with("jorv-hub-update-");
+  EXPECT_EQ(packages, 1u) << "the relative setting's package folder";
+  if (old_tmpdir) setenv("TMPDIR", old_tmpdir->c_str(), 1);
+  else unsetenv("TMPDIR");
+  std::filesystem::current_path(old_cwd);
+}
+
 TEST_F(UpdaterComponentTest, RefusesPackagesWhoseSignatureDoesNotHold) {
   TempDir keys;
   testing::minisign_generate(keys.path(), "other");

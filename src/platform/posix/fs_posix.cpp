@@ -37,6 +37,15 @@ Result<std::filesystem::path> local_app_data() {
   return std::filesystem::path(*value);
 }
 
+Result<std::filesystem::path> temp_folder() {
+  const auto value = get_env("TMPDIR");
+  if (!value || value->empty()) return std::filesystem::path("/tmp");
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(*value, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return folder;
+}
+
 std::string os_error_text(int error_code) {
   return std::system_category().message(error_code) + " (os error " + std::to_string(error_code) + ")";
 }

@@ -139,6 +139,22 @@ Result<fs::path> local_app_data() {
   return fs::path(*value);
 }
 
+Result<fs::path> temp_folder() {
+  std::wstring buf(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD n = GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return fail(last_error());
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n);  // the size needed, its terminator included
+  }
+  // The text ends in a separator, which a path it begins need not keep.
+  if (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/')) buf.pop_back();
+  return fs::path(buf);
+}
+
 std::string os_error_text(int error_code) {
   wchar_t* message = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <string_view>
-#include <system_error>
 #include <vector>
-
-#include <openssl/rand.h>
 
 #include "common/encoding.hpp"
 #include "common/text.hpp"
 #include "net/http_client.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "platform/random.hpp"
 #include "shell/updater/manifest.hpp"
 
 namespace jorv::shell::updater {
@@ -48,11 +46,10 @@ Result<std::string> read_manifest_body(net::Reply& reply) {
 // A folder only this user can reach from its first moment, under a name nobody can guess.
 Result<std::filesystem::path> make_private_folder() {
   unsigned char random[8];
-  if (RAND_bytes(random, sizeof random) != 1) return fail("The update could not be prepared.");
-  std::error_code ec;
-  auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return fail("The update could not be prepared.");
-  auto folder = base / ("jorv-hub-update-" + encoding::hex_lower(std::span<const unsigned char>(random)));
+  platform::secure_random(random);
+  auto base = platform::temp_folder();
+  if (!base) return fail("The update could not be prepared.");
+  auto folder = *base / ("jorv-hub-update-" + encoding::hex_lower(std::span<const unsigned char>(random)));
   if (!platform::create_private_folder(folder)) return fail("The update could not be prepared.");
   return folder;
 }
@@ -160,10 +157,7 @@ Result<std::unique_ptr<DownloadedPackage>> download_update(const Feed& feed, con
 }
 
 Status start_installer(DownloadedPackage& package, const std::filesystem::path& install_dir) {
-  std::error_code ec;
-  std::filesystem::permissions(package.file(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                               ec);
-  if (ec) return fail("The update installer could not be started.");
+  if (!platform::make_runnable(package.file())) return fail("The update installer could not be started.");
   platform::SpawnOptions options;
   options.program = package.file();
   // Passive: progress shown, no questions; /R starts the hub again when done.

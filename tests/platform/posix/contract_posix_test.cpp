@@ -17,6 +17,7 @@ namespace {
 struct PosixBackend {
   static constexpr bool kNamesIgnoreCase = false;
   static constexpr char kPathListSeparator = ':';
+  static constexpr const char* kTempVariable = "TMPDIR";
   static constexpr int missing_folder_error = 2;  // ENOENT
   static constexpr int kNotAFileError = EINVAL;
   static constexpr int kFolderReadError = EISDIR;

@@ -26,6 +26,7 @@ bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALI
 struct WindowsBackend {
   static constexpr bool kNamesIgnoreCase = true;
   static constexpr char kPathListSeparator = ';';
+  static constexpr const char* kTempVariable = "TMP";
   static constexpr int missing_folder_error = ERROR_DIRECTORY;
   static constexpr int kNotAFileError = ERROR_INVALID_PARAMETER;
   static constexpr int kFolderReadError = ERROR_ACCESS_DENIED;
