@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/text.hpp"
@@ -250,10 +253,10 @@ TEST_F(KeyringTest, SavingIntoALockedStoreNeverAsksToUnlock) {
   unlock_default_collection();
 }
 
-// A second keyring with an item of the active entry's names in it, locked; made through
+// A second keyring with an item of the active entry's names in it, made through
 // gnome-keyring's own interface for a keyring with a given password, which asks nobody.
-// Returns the keyring, for deletion (its lock does not prevent that).
-SecretCollection* add_locked_duplicate() {
+// Returns the keyring, for deletion (a lock does not prevent that).
+SecretCollection* add_duplicate() {
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
   if (!service) return nullptr;
   GVariantBuilder properties;
@@ -279,19 +282,61 @@ SecretCollection* add_locked_duplicate() {
   if (item) g_object_unref(item);
   secret_value_unref(value);
   g_hash_table_unref(attributes);
-  GList* objects = g_list_append(nullptr, second);
-  EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
-  g_list_free(objects);
   g_object_unref(service);
   return second;
 }
 
+// Locks a keyring at the first search reply that reaches this process, before the
+// searcher reads the found items' state: the desktop locking it at that moment.
+class LockAtSearchReply {
+ public:
+  explicit LockAtSearchReply(SecretCollection* keyring)
+      : path_(g_dbus_proxy_get_object_path(G_DBUS_PROXY(keyring))), bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    filter_ = g_dbus_connection_add_filter(bus_, &LockAtSearchReply::seen, this, nullptr);
+  }
+  ~LockAtSearchReply() {
+    g_dbus_connection_remove_filter(bus_, filter_);
+    g_object_unref(bus_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* self = static_cast<LockAtSearchReply*>(data);
+    const gchar* signature = g_dbus_message_get_signature(message);
+    if (incoming && !self->locked_ && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        signature && std::string_view(signature) == "aoao") {
+      // The filter holds up every connection of this process (they share one thread), so
+      // another process locks it, and the reply waits until that is done.
+      const std::string objects = "array:objpath:" + self->path_;
+      const gchar* argv[] = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", objects.c_str(), nullptr};
+      gint status = -1;
+      self->locked_ = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                   nullptr, nullptr, nullptr, &status, nullptr) &&
+                      g_spawn_check_wait_status(status, nullptr);
+    }
+    return message;
+  }
+
+  std::string path_;
+  GDBusConnection* bus_;
+  guint filter_ = 0;
+  std::atomic<bool> locked_{false};
+};
+
+// The duplicate is the older item, which the search lists first; it is still unlocked when
+// the search runs and locked by the time its state is read.
 TEST_F(KeyringTest, LockedDuplicateDoesNotHideTheReadableEntry) {
+  SecretCollection* second = add_duplicate();
+  ASSERT_NE(second, nullptr);
   const ActiveDevice device{"d", "t", crypto::SecretString("k"), std::nullopt};
   ASSERT_TRUE(save_active_device(device));
-  SecretCollection* second = add_locked_duplicate();
-  ASSERT_NE(second, nullptr);
+  std::optional<LockAtSearchReply> lock(second);
   const auto loaded = load_active_device();
+  EXPECT_TRUE(lock->locked());
+  lock.reset();
   EXPECT_TRUE(loaded && *loaded && (*loaded)->device_id == "d") << (loaded ? "none" : loaded.error());
   EXPECT_TRUE(secret_collection_delete_sync(second, nullptr, nullptr));
   g_object_unref(second);
