@@ -326,8 +326,8 @@ class LockAtSearchReply {
   std::atomic<bool> locked_{false};
 };
 
-// The duplicate is the older item, which the search lists first; it is still unlocked when
-// the search runs and locked by the time its state is read.
+// Both items are unlocked when the search runs, and the duplicate, which gnome-keyring
+// lists first here, is locked by the time its state is read.
 TEST_F(KeyringTest, LockedDuplicateDoesNotHideTheReadableEntry) {
   SecretCollection* second = add_duplicate();
   ASSERT_NE(second, nullptr);
