@@ -150,7 +150,7 @@ Result<fs::path> temp_folder() {
     }
     buf.resize(n);  // the size needed, its terminator included
   }
-  // The text ends in a separator, which a path it begins need not keep.
+  // The system's text ends in a separator, which no other folder path here keeps.
   if (buf.size() > 3 && (buf.back() == L'\\' || buf.back() == L'/')) buf.pop_back();
   return fs::path(buf);
 }
