@@ -454,19 +454,18 @@ TYPED_TEST_P(PlatformContract, TempFolderIsTheUsersSettingMadeAbsolute) {
   const auto old_cwd = fs::current_path();
   fs::create_directories(this->given_ / "rel");
   fs::current_path(this->given_);
-  const auto canonical_temp = [] {
+  const auto absolute_temp = [] {
     const auto folder = temp_folder();
+    EXPECT_TRUE(folder && folder->is_absolute()) << (folder ? folder->string() : folder.error());
     return folder ? platform::canonical(*folder) : folder;
   };
   TypeParam::set_env(name, this->text(this->given_));
-  EXPECT_EQ(canonical_temp(), this->dir_);
+  EXPECT_EQ(absolute_temp(), this->dir_);
   TypeParam::set_env(name, "rel");
-  EXPECT_EQ(canonical_temp(), this->dir_ / "rel") << "taken against the current folder";
+  EXPECT_EQ(absolute_temp(), this->dir_ / "rel") << "taken against the current folder";
   TypeParam::set_env(name, "");
-  const auto fallback = temp_folder();
-  ASSERT_TRUE(fallback) << fallback.error();
-  EXPECT_TRUE(fallback->is_absolute()) << fallback->string();
-  EXPECT_TRUE(is_folder(*fallback)) << fallback->string();
+  const auto fallback = absolute_temp();
+  EXPECT_TRUE(fallback && is_folder(*fallback)) << (fallback ? fallback->string() : fallback.error());
   fs::current_path(old_cwd);
   if (old_value) TypeParam::set_env(name, *old_value);
   else TypeParam::unset_env(name);
