@@ -7,8 +7,9 @@
 // event's time stamp to its first listener). The managed app's stage is the one the page
 // starts on, so its figures run from page start; the default time covers its first two
 // photo changes. Then the page is hidden for a while and the frames it asks for and the long
-// tasks it runs meanwhile are counted. --throttle slows the page's CPU by that factor.
-//   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N] [--throttle N] [--only NAME,NAME]
+// tasks it runs meanwhile are counted. --throttle slows the page's CPU by that factor; --tasks
+// lists each long task with its start.
+//   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N] [--throttle N] [--only NAME,NAME] [--tasks]
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -24,6 +25,7 @@ const { values: opts } = parseArgs({
     seconds: { type: "string", default: "20" },
     throttle: { type: "string", default: "1" },
     only: { type: "string" },
+    tasks: { type: "boolean", default: false },
   },
 });
 const GOAL_P95_MS = 8;
@@ -139,7 +141,7 @@ for (const id of products) {
   }
   const seen = await page.evaluate((from) => ({
     costs: window.__costs.slice(),
-    tasks: window.__tasks.filter((t) => t.at >= from && !t.hidden).map((t) => t.ms),
+    tasks: window.__tasks.filter((t) => t.at >= from && !t.hidden),
     delays: window.__delays.filter((d) => d.at >= from).map((d) => d.ms),
   }), startsAt);
   await page.evaluate(() => window.__hide(true));
@@ -147,7 +149,8 @@ for (const id of products) {
   const hidden = await page.evaluate(() => ({ requests: window.__hiddenRequests, tasks: window.__tasks.filter((t) => t.hidden).length }));
   await context.close();
   const name = id.replace(/^catalog-/, "");
-  const { costs, tasks, delays } = seen;
+  const { costs, delays } = seen;
+  const tasks = seen.tasks.map((t) => t.ms);
   const median = percentile(costs, 50), p95 = percentile(costs, 95);
   const longest = Math.max(0, ...tasks), delay = Math.max(0, ...delays);
   worst = Math.max(worst, p95);
@@ -161,6 +164,7 @@ for (const id of products) {
   console.log(`heroes.${name}.long_task_total_ms ${tasks.reduce((a, b) => a + b, 0).toFixed(0)}`);
   console.log(`heroes.${name}.longest_task_ms ${longest.toFixed(0)}`);
   console.log(`heroes.${name}.worst_input_delay_ms ${delay.toFixed(1)}`);
+  if (opts.tasks) for (const t of seen.tasks) console.log(`heroes.${name}.task ${t.at.toFixed(0)} ${t.ms.toFixed(0)}`);
   console.log(`heroes.${name}.hidden_requests ${hidden.requests}`);
   console.log(`heroes.${name}.hidden_long_tasks ${hidden.tasks}`);
 }

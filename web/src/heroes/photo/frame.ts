@@ -5,7 +5,7 @@ import { newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "../
 import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns";
 import type { TitleGeometry, WordPart } from "../types";
 import { wordMask } from "../wordFont";
-import { placed, zoomAt, type Copy, type Photo } from "./copies";
+import { drawStrips, placed, zoomAt, type Copy, type Photo } from "./copies";
 import { DEFAULT_INK, hueRotateColor } from "./grading";
 import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, hueLabel, STILL_TIME, type PhotoLook } from "./schedule";
 
@@ -66,7 +66,7 @@ export interface Moment {
 function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number) {
   if (!copy) return;
   const at = placed(photo.image, copy.area, s.size, zoom);
-  target.drawImage(copy.canvas, at.x, at.y, at.w, at.h);
+  drawStrips(target, copy, at.x, at.y, at.w, at.h);
 }
 
 const brushRadius = (title: TitleGeometry) => 0.3 * (title.bottom - title.top);

@@ -30,7 +30,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   if (!g) return () => {};
   const loop = heroLoop(container, still);
   const measureG = newCanvas().getContext("2d")!;
-  const shelf: Shelf = { photos: [], stage: { width: 1, height: 1, dpr: 1 }, band: { x: 0, y: 0, w: 0, h: 0 }, layout: 0 };
+  const shelf: Shelf = { photos: [], stage: { width: 1, height: 1, dpr: 1 }, band: { x: 0, y: 0, w: 0, h: 0 }, layout: 0, untouched: [] };
   let stage: PhotoStage | null = null;
   let clock: PhotoClock = { t: still ? STILL_TIME : 0, photo: 0 };
   let brush = { x: 0, y: 0 };
@@ -56,7 +56,9 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   function layout(size: PhotoStage["size"], box: PhotoStage["title"]["box"]) {
     stage = layOut(g!, size, layoutTitle(WORD, [SPLIT], box, canvasMeasure(measureG)), stage);
     const second = stage.parts[1];
-    Object.assign(shelf, { stage: size, band: stage.bands[1], layout: shelf.layout + 1 });
+    const { brushG, editG, layers } = stage;
+    const untouched = [g!, brushG, editG, ...layers].map((c) => c.canvas as HTMLCanvasElement);
+    Object.assign(shelf, { stage: size, band: stage.bands[1], layout: shelf.layout + 1, untouched });
     brush = { x: second.x0, y: (stage.title.top + stage.title.bottom) / 2 };
     // Resizing cleared the brush mask.
     maskFull = false;
