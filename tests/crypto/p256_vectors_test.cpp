@@ -10,7 +10,7 @@
 namespace jorv::crypto {
 namespace {
 
-std::string unhex(std::string_view hex) {
+std::string bytes_of_hex(std::string_view hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
@@ -23,8 +23,8 @@ std::string bytes(std::initializer_list<int> list) {
 }
 
 // RFC 6979 appendix A.2.5: the P-256 key and its SHA-256 signatures of "sample" and "test".
-const std::string kSpkiPrefix = unhex("3059301306072A8648CE3D020106082A8648CE3D030107034200");
-const std::string kPoint = unhex(
+const std::string kSpkiPrefix = bytes_of_hex("3059301306072A8648CE3D020106082A8648CE3D030107034200");
+const std::string kPoint = bytes_of_hex(
     "0460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
     "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299");
 
@@ -35,7 +35,7 @@ std::string der_signature(std::string_view r_hex, std::string_view s_hex) {
     if (static_cast<unsigned char>(v[0]) & 0x80) v.insert(0, 1, '\0');
     return bytes({0x02, static_cast<int>(v.size())}) + v;
   };
-  const std::string body = integer(unhex(r_hex)) + integer(unhex(s_hex));
+  const std::string body = integer(bytes_of_hex(r_hex)) + integer(bytes_of_hex(s_hex));
   return bytes({0x30, static_cast<int>(body.size())}) + body;
 }
 

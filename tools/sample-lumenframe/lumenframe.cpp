@@ -7,9 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+// The sample release this program belongs to, set by its build.
+extern const char* const lumenframe_sample_version;
+
 int main(int argc, char** argv) {
   if (const char* log = std::getenv("LUMENFRAME_SAMPLE_LOG"); log != nullptr && *log != '\0') {
-    nlohmann::json line = {{"version", LUMENFRAME_SAMPLE_VERSION},
+    nlohmann::json line = {{"version", lumenframe_sample_version},
                            {"cwd", std::filesystem::current_path().string()},
                            {"args", nlohmann::json::array()}};
     for (int i = 1; i < argc; ++i) line["args"].push_back(argv[i]);

@@ -16,6 +16,9 @@
 
 #include "platform/fs.hpp"
 
+// The sample release this program belongs to, set by its build.
+extern const char* const lumenframe_sample_version;
+
 namespace {
 
 using nlohmann::json;
@@ -128,7 +131,7 @@ json answer(const std::string& line) {
   if (method == "initialize") {
     result = {{"protocolVersion", params.is_object() ? params.value("protocolVersion", "2025-06-18") : "2025-06-18"},
               {"capabilities", {{"tools", json::object()}}},
-              {"serverInfo", {{"name", "lumenframe-mcp"}, {"version", LUMENFRAME_SAMPLE_VERSION}}}};
+              {"serverInfo", {{"name", "lumenframe-mcp"}, {"version", lumenframe_sample_version}}}};
   } else if (method == "ping") {
     result = json::object();
   } else if (method == "tools/list") {

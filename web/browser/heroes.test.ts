@@ -371,6 +371,7 @@ describe("the photo hero", () => {
     await page.locator("#catalog-dotwright").click();
     await page.getByRole("button", { name: "Open Dotwright" }).waitFor();
     await counts();
+    // As long as above: slices that went on would follow each other within milliseconds.
     await page.waitForTimeout(500);
     expect(await counts()).toEqual({ draws: 0, reads: 0 });
   });
