@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <atomic>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 #include <filesystem>
@@ -119,18 +122,27 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnderLoad) {
   constexpr int kRequestsEach = 100;
   const auto before = service_->requests().size();
   std::atomic<int> answered{0};
+  std::mutex mutex;
+  std::map<std::string, int> other_outcomes;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRequestsEach; ++i) {
         // A refusal, read whole: its connection is free for the next request.
         const auto reply = unsigned_post("/api/native/poll", R"({"secret":"unknown"})");
-        if (!reply && reply.error() == "Pairing not found.") ++answered;
+        if (!reply && reply.error() == "Pairing not found.") {
+          ++answered;
+        } else {
+          const std::lock_guard lock(mutex);
+          ++other_outcomes[reply ? "a success" : reply.error()];
+        }
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(answered, kThreads * kRequestsEach);
+  std::string seen;
+  for (const auto& [outcome, count] : other_outcomes) seen += "\n  " + std::to_string(count) + " x " + outcome;
+  EXPECT_EQ(answered, kThreads * kRequestsEach) << "the other outcomes:" << seen;
 
   std::set<int> connections;
   const auto requests = service_->requests();

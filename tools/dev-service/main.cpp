@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
   // As a production service would, a connection serves many requests (the library's
   // default closes it after 5), so a client's connection reuse can be measured.
   server.set_keep_alive_max_count(1000);
+  // The library gives a request 5 s to arrive, which a loaded machine's clients outlast
+  // (their TLS handshake alone); the limits under test are the client's, at 15 s.
+  server.set_read_timeout(60, 0);
+  server.set_write_timeout(60, 0);
   // The library's default adds SO_REUSEPORT, which lets a second service bind the same
   // port and take half the connections; a busy port must fail instead.
   server.set_socket_options([](socket_t sock) {
