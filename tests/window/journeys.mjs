@@ -94,7 +94,7 @@ try {
     const canonical = [realpathSync(join(home, "Notes \u00fc")), realpathSync(join(work, "elsewhere", "Projects"))];
 
     await driver.execute(`${buttonNamed("Settings")}.click(); return null`);
-    await driver.waitFor(`${agentStatus} === "Choose folders before connecting an agent."`, "the MCP setup");
+    await driver.waitFor(agentStatus, "the MCP setup", undefined, (status) => status === "Choose folders before connecting an agent.");
     await driver.execute(`${buttonNamed("Choose folders")}.click(); return null`);
     const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Choose folders Lumenframe agents may access$").split("\n")[0];
     assert.ok(dialog, "the folder dialog did not open");
@@ -106,13 +106,13 @@ try {
       await sleep(700);
       xdotool("key", key);
     }
-    await driver.waitFor(`${agentStatus} === "2 folders available to the local MCP."`, "the folders to be saved");
+    await driver.waitFor(agentStatus, "the folders to be saved", undefined, (status) => status === "2 folders available to the local MCP.");
     const rows = await driver.execute(`return [...document.querySelectorAll(".mcp-settings__root code")].map((c) => c.textContent)`);
     assert.deepEqual(rows, canonical);
 
     // The clipboard takes the text only from a real click.
     await input.click(".mcp-settings__guide .mcp-settings__button");
-    await driver.waitFor(`${agentStatus} === "Codex setup copied. Paste it into that client's configuration."`, "the copy");
+    await driver.waitFor(agentStatus, "the copy", undefined, (status) => status === "Codex setup copied. Paste it into that client's configuration.");
     const copied = clipboard();
     assert.equal(copied, await driver.execute(`return document.querySelector(".mcp-settings__setup").textContent`));
 

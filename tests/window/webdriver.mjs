@@ -100,16 +100,17 @@ export class Driver {
     return this.request("POST", `/session/${this.session}/execute/async`, { script, args }, COMMAND_MS + 5_000);
   }
 
-  // Runs the script until it returns something truthy, which it returns. A state the page
-  // reaches within a second or two on a quiet machine comes within 30 s at load 80 on 8
-  // cores; on failure, the message says what the script last returned or threw.
-  async waitFor(script, what, timeoutMs = 30_000) {
+  // Runs the script until what it returns passes `done` (by default: is truthy), and returns
+  // that. A state the page reaches within a second or two on a quiet machine comes within
+  // 30 s at load 80 on 8 cores; on failure, the message says what the script last returned
+  // or threw.
+  async waitFor(script, what, timeoutMs = 30_000, done = Boolean) {
     const end = Date.now() + timeoutMs;
     let seen;
     for (;;) {
       try {
         const value = await this.execute(script);
-        if (value) return value;
+        if (done(value)) return value;
         seen = JSON.stringify(value);
       } catch (error) {
         // The page may still be loading.
