@@ -101,10 +101,11 @@ export class Driver {
   }
 
   // Runs the script until what it returns passes `done` (by default: is truthy), and returns
-  // that. A state the page reaches within a second or two on a quiet machine comes within
-  // 30 s at load 80 on 8 cores; on failure, the message says what the script last returned
-  // or threw.
-  async waitFor(script, what, timeoutMs = 30_000, done = Boolean) {
+  // that. A state the page reaches within a second or two on a quiet machine came within
+  // 30 s at load 80 on 8 cores, but not always with two whole test runs beside it (the
+  // page's first load, the agent section's first read), hence 60 s; on failure, the message
+  // says what the script last returned or threw.
+  async waitFor(script, what, timeoutMs = 60_000, done = Boolean) {
     const end = Date.now() + timeoutMs;
     let seen;
     for (;;) {
