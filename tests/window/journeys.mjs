@@ -21,8 +21,9 @@ const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprot
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
 const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
-// A dialog comes up within a few seconds; the other calls answer at once.
-const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).stdout.trim();
+// A dialog comes up within a few seconds on a quiet machine; 60 s as for the hub's own window
+// (x_input.mjs). The other calls answer at once.
+const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).stdout.trim();
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
 const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;

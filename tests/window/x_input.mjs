@@ -3,8 +3,10 @@
 import { execFileSync } from "node:child_process";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// A window of the hub comes up within a few seconds of its start; the other calls answer at once.
-export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 30_000 }).trim();
+// A window of the hub comes up within a few seconds of its start on a quiet machine, and took
+// over 30 s with two whole test runs beside it, as long as its first paint may (60 s); the
+// other calls answer at once.
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
 
 export class XInput {
   // Gives the window the keyboard focus and learns where the page's origin lies on screen.
