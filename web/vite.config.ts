@@ -31,9 +31,11 @@ export default defineConfig(({ command, mode }) => {
       // The suite shares the machine with the rest of the tests: a case that takes half a
       // second alone can take several under load.
       testTimeout: 20_000,
-      // Each worker must start (Node, then jsdom) within Vitest's fixed minute: at a load of 60
-      // on 8 cores seven starting at once did not, two did, in 22 s each.
-      maxWorkers: 2,
+      // One worker runs every file: Vitest gives each worker start a fixed minute, which a
+      // worker per file (a Node process and a jsdom each) missed under load, and setting up
+      // those was most of the suite's time (about 45 against 10 s at load 11 on 8 cores).
+      isolate: false,
+      maxWorkers: 1,
     },
   };
 });
