@@ -495,12 +495,14 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
   const auto pids = this->dir_ / "pids";
   for (const auto stdio : {ChildStdio::kNullInDiscard, ChildStdio::kInherit}) {
     SCOPED_TRACE(static_cast<int>(stdio));
-    // A program that never ends, with a child of its own that holds its output too.
+    // A program that never ends, with a child of its own that holds its output too. The
+    // limit must not end it before it has started that child: two process starts, well under
+    // a second alone, were seen to take more than 1.5 s on a loaded machine.
     auto options = this->helper({"linger", this->text(pids), "never"});
     options.stdio = stdio;
     const auto started = std::chrono::steady_clock::now();
-    const auto code = spawn_and_wait(options, std::chrono::milliseconds(1500));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    const auto code = spawn_and_wait(options, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error(), os_error_text(TypeParam::kTimeoutError));
     const auto listed = pids_in(pids);
