@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { journeySetup, sleep } from "./service_journey.mjs";
 import { Driver } from "./webdriver.mjs";
-import { XInput } from "./x_input.mjs";
+import { XInput, findWindow } from "./x_input.mjs";
 
 // The page's TOML reader and the end-to-end suite's MCP client, from their npm folders.
 const fromWeb = createRequire(new URL("../../web/package.json", import.meta.url));
@@ -21,8 +21,7 @@ const { StdioClientTransport } = await import(fromMcp.resolve("@modelcontextprot
 const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
 const { opts, work, env, control, hubcmd, startService, step, failures } = journeySetup();
 
-// A dialog comes up within a few seconds on a quiet machine; 60 s as for the hub's own window
-// (x_input.mjs). The other calls answer at once.
+// These calls answer at once.
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).stdout.trim();
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
@@ -97,7 +96,7 @@ try {
     await driver.execute(`${buttonNamed("Settings")}.click(); return null`);
     await driver.waitFor(agentStatus, "the MCP setup", undefined, (status) => status === "Choose folders before connecting an agent.");
     await driver.execute(`${buttonNamed("Choose folders")}.click(); return null`);
-    const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Choose folders Lumenframe agents may access$").split("\n")[0];
+    const dialog = await findWindow("Choose folders Lumenframe agents may access", { visible: true });
     assert.ok(dialog, "the folder dialog did not open");
     // Keys go to the window under the pointer: home folder, select all, Open.
     xdotool("mousemove", "--window", dialog, "200", "150");

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
-import { xdotool } from "./x_input.mjs";
+import { findWindow, xdotool } from "./x_input.mjs";
 
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
@@ -244,7 +244,7 @@ test("the Settings view's version row shows the hub's own version", async (d) =>
 });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const hubWindow = () => xdotool("search", "--sync", "--onlyvisible", "--name", "^JORV Hub$").split("\n")[0];
+const hubWindow = () => findWindow("JORV Hub", { visible: true });
 const showHero = async (d, product) => {
   await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Library").click(); return null`);
   await d.waitFor(`const row = document.getElementById("catalog-${product}"); row?.click(); return row !== null`, "the Library's rail");
@@ -271,7 +271,7 @@ test("a word hero moves and asks for no frame while the window is hidden", async
     window.requestAnimationFrame = (f) => (window.__asked[document.visibilityState === "hidden" ? "hidden" : "visible"]++, request(f));
     return null`);
   await d.waitFor("return window.__asked.visible > 5", "the hero to run", 10_000);
-  const hub = hubWindow();
+  const hub = await hubWindow();
   xdotool("windowunmap", hub);
   try {
     await d.waitFor(`return document.visibilityState === "hidden"`, "the page to be hidden");
@@ -476,7 +476,7 @@ async function openClickery() {
 }
 async function startHub() {
   const child = spawn(opts.hub, [], { env, stdio: "ignore" });
-  hubWindow();
+  await hubWindow();
   // The first paint takes a few seconds on a quiet machine: it starts a web process.
   await screenShows("the page to paint", ...tabPill(places.library), [BONE], 60_000);
   return child;

@@ -3,15 +3,33 @@
 import { execFileSync } from "node:child_process";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// A window of the hub comes up within a few seconds of its start on a quiet machine, and took
-// over 30 s with two whole test runs beside it, as long as its first paint may (60 s); the
-// other calls answer at once.
+// A call answers at once; 60 s means the X server hangs.
 export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
+
+// The first window whose title is exactly `title` (and that is mapped, with `visible`), once
+// there is one. A search fails with an X error when a window it lists goes before it is
+// read, which a starting program's short-lived windows do; the next look goes on. A window
+// of the hub comes up within a few seconds of its start on a quiet machine, and took over
+// 30 s with two whole test runs beside it, as long as its first paint may (60 s).
+export async function findWindow(title, { visible = false, timeoutMs = 60_000 } = {}) {
+  const end = Date.now() + timeoutMs;
+  let seen = "no such window";
+  for (;;) {
+    try {
+      const found = xdotool("search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`);
+      if (found) return found.split("\n")[0];
+    } catch (error) {
+      seen = String(error.stderr || error.message).trim();
+    }
+    if (Date.now() > end) throw new Error(`no window "${title}" within ${timeoutMs} ms; last search: ${seen}`);
+    await sleep(200);
+  }
+}
 
 export class XInput {
   // Gives the window the keyboard focus and learns where the page's origin lies on screen.
   static async attach(driver, title = "JORV Hub") {
-    const window = xdotool("search", "--sync", "--name", `^${title}$`).split("\n")[0];
+    const window = await findWindow(title);
     xdotool("windowfocus", "--sync", window);
     await driver.execute(`window.__pointerAt = null;
       addEventListener("mousemove", (e) => { window.__pointerAt = [e.clientX, e.clientY]; }, true); return null`);
