@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // The built page in Debian's Chromium (browser/bench.ts); JORV_PAGE_DIST names the build.
@@ -12,8 +13,8 @@ export default defineConfig({
     hookTimeout: 150_000,
     // A wait for motion to settle: a few hundred milliseconds alone, seconds under load.
     expect: { poll: { timeout: 20_000 } },
-    // Each file's browser draws a hero frame after frame, about a core each: four at once leave
-    // the machine to the other suites that run beside this one.
-    maxWorkers: 4,
+    // Each file's browser draws a hero frame after frame, about a core each: a browser for
+    // every two cores, and at most four, leave the machine to the other suites beside this one.
+    maxWorkers: Math.min(4, Math.max(1, availableParallelism() >> 1)),
   },
 });
