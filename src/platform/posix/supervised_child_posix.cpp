@@ -2,9 +2,11 @@
 // that is the subreaper of everything the program starts, so a process that leaves the
 // program's group or session (setsid, a double fork) still has the supervisor as an
 // ancestor and comes back to it when its parent ends. When the program ends, when its
-// time is up, or when the caller itself ends, the supervisor kills every process below
-// it, collects them, and reports. The caller may have other threads, so between the fork
-// and its exit the supervisor only makes system calls: no allocation, no locks.
+// time is up, when the caller itself ends, or when a signal that would end the caller
+// reaches the supervisor too (a terminal's Ctrl-C or hangup, a TERM to the caller's
+// group), the supervisor kills every process below it, collects them, and reports. The
+// caller may have other threads, so between the fork and its exit the supervisor only
+// makes system calls: no allocation, no locks.
 //
 // What this cannot reach: a process that something outside the tree starts on the
 // program's behalf (a D-Bus activated service, a systemd unit), and one that forks faster
@@ -48,7 +50,13 @@ struct Plan {
   bool has_deadline;
   timespec deadline;  // CLOCK_MONOTONIC
   sigset_t caller_mask;
+  // The signals that end the supervisor's watch: those of kEndingSignals the caller does not
+  // ignore, blocked in the caller's thread across the fork so none is lost before the
+  // supervisor reads them.
+  sigset_t ending;
 };
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void write_all_raw(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -84,10 +92,14 @@ int poll_timeout(const Plan& plan) {
   return static_cast<int>(std::min<long long>(left_ms, INT_MAX));
 }
 
-void drain(int signals) {
+// Reads every pending signal; true when one of them was an ending one.
+bool drain(int signals) {
   signalfd_siginfo info;
+  bool ending = false;
   while (::read(signals, &info, sizeof info) > 0) {
+    if (info.ssi_signo != SIGCHLD) ending = true;
   }
+  return ending;
 }
 
 // SIGKILL to every child the supervisor has now; true when it listed any.
@@ -130,6 +142,7 @@ bool kill_children(pid_t program) {
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &standard, nullptr);
+  for (const int sig : kEndingSignals) ::sigaction(sig, &standard, nullptr);
   int error = 0;
   if (plan.discard_output) {
     const int null_in = ::open("/dev/null", O_RDONLY);
@@ -160,14 +173,18 @@ bool kill_children(pid_t program) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
 
+  // What the caller ignores, the supervisor ignores too: the program then runs on as the
+  // caller does.
+  for (const int sig : kEndingSignals)
+    if (!::sigismember(&plan.ending, sig)) ::sigaction(sig, &ignore, nullptr);
+
   Report report{Report::kNotStarted, 0};
-  sigset_t child_signal;
-  sigemptyset(&child_signal);
-  sigaddset(&child_signal, SIGCHLD);
+  sigset_t watched = plan.ending;
+  sigaddset(&watched, SIGCHLD);
   int exec_error[2] = {-1, -1};
   int signals = -1;
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::sigprocmask(SIG_BLOCK, &child_signal, nullptr) != 0 ||
-      (signals = ::signalfd(-1, &child_signal, SFD_CLOEXEC | SFD_NONBLOCK)) < 0 || ::pipe2(exec_error, O_CLOEXEC) != 0) {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::sigprocmask(SIG_BLOCK, &watched, nullptr) != 0 ||
+      (signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK)) < 0 || ::pipe2(exec_error, O_CLOEXEC) != 0) {
     report.value = errno;
     write_all_raw(plan.report_write, &report, sizeof report);
     ::_exit(0);
@@ -207,7 +224,7 @@ bool kill_children(pid_t program) {
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) break;  // the caller is gone: nobody waits for the program any more
-    drain(signals);
+    if (drain(signals)) break;       // the signal that ends the caller's group ends the program's tree
   }
 
   // Everything still below the supervisor goes. A child killed here hands its own
@@ -265,6 +282,11 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
     }
   }
   ::pthread_sigmask(SIG_SETMASK, nullptr, &plan.caller_mask);
+  sigemptyset(&plan.ending);
+  for (const int sig : kEndingSignals) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&plan.ending, sig);
+  }
 
   // Close-on-exec, so that programs other threads start meanwhile do not hold them.
   int output[2] = {-1, -1}, report[2] = {-1, -1}, alive[2] = {-1, -1};
@@ -280,9 +302,12 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
   plan.report_write = report[1];
   plan.caller_alive = alive[0];
 
+  sigset_t before_fork;
+  ::pthread_sigmask(SIG_BLOCK, &plan.ending, &before_fork);
   const pid_t supervisor = ::fork();
   if (supervisor == 0) supervise(plan);
   const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before_fork, nullptr);
   for (const int fd : {output[1], report[1], alive[0]})
     if (fd >= 0) ::close(fd);
   if (supervisor < 0) return fail(os_error_text(fork_error));

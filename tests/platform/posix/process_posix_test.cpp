@@ -117,4 +117,32 @@ TEST_F(ProcessTest, DetachedChildSurvivesTheHangupOfItsStartersGroup) {
   EXPECT_TRUE(eventually([&] { return slurp(dir_ / "out") == "alive\n"; })) << "the detached child ended with its starter";
 }
 
+TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) {
+  // The caller leads a group of its own, as a launcher started from a terminal does, and
+  // waits for a program whose child left for a session of its own; then the whole group,
+  // the supervisor with it, gets what a terminal or a service manager sends.
+  const auto helper = current_executable()->parent_path() / "contract_helper";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    const auto pids = dir_ / ("pids" + std::to_string(sig));
+    const auto caller = dir_ / ("caller" + std::to_string(sig));
+    SpawnOptions options;
+    options.program = helper;
+    options.args = {"run-waited", caller.string(), helper.string(), "linger", pids.string(), "never"};
+    ASSERT_TRUE(spawn_detached(options));  // a session of its own, so a group of its own
+    std::vector<std::string> started;
+    ASSERT_TRUE(eventually([&] {
+      std::istringstream lines(slurp(pids));
+      started.clear();
+      for (std::string pid; std::getline(lines, pid);) started.push_back(pid);
+      return started.size() == 2 && !slurp(caller).empty();
+    }));
+    ASSERT_EQ(::kill(-std::stoi(slurp(caller)), sig), 0);
+    for (const auto& pid : started) {
+      EXPECT_TRUE(eventually([&] { return reaped(pid); })) << pid << " lives on";
+      if (!reaped(pid)) ::kill(std::stoi(pid), SIGKILL);
+    }
+  }
+}
+
 }  // namespace
