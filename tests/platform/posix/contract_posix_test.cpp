@@ -64,10 +64,16 @@ struct PosixBackend {
     return ::testing::AssertionFailure() << "mode " << std::oct << static_cast<unsigned>(perms);
   }
 
-  // Running or runnable: neither gone nor left as a zombie.
+  // Running or runnable: neither gone nor left as a zombie. A process that goes while its
+  // file is read fails the read with ESRCH, which a C++ stream would throw.
   static bool running(unsigned long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) return false;
+    const std::string text(buf, static_cast<std::size_t>(n));
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
   }
