@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { startTransition, useEffect, useLayoutEffect, useState } from "react";
 import { catalogElementId } from "../library/catalogElementId";
 import { LibraryView } from "../library/LibraryView";
 import { SearchDialog } from "../search/SearchDialog";
@@ -21,8 +21,15 @@ const readEnvironment = (): Environment => ({
   systemReducedMotion: systemPrefersReducedMotion(),
 });
 
-export function HubApp() {
+// With deferView the frame is made at once and the view after it in a transition, which
+// React builds in slices between the browser's other work: the page's start is then no one
+// long task, and the frame is in its first paint.
+export function HubApp({ deferView = false }: { deferView?: boolean }) {
   const { session, actions } = usePageSession();
+  const [viewReady, setViewReady] = useState(!deferView);
+  useEffect(() => {
+    if (!viewReady) startTransition(() => setViewReady(true));
+  }, [viewReady]);
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -102,7 +109,11 @@ export function HubApp() {
           reducedMotion={reduceMotion}
           nativeWindowsChrome={environment.nativeWindowsChrome}
         />
-        <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
+        {viewReady ? (
+          <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
+        ) : (
+          <main className="app-main" />
+        )}
         {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={onSelect} />}
       </div>
     </PageActionsContext.Provider>
