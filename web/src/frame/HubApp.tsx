@@ -21,15 +21,20 @@ const readEnvironment = (): Environment => ({
   systemReducedMotion: systemPrefersReducedMotion(),
 });
 
-// With deferView the frame is made at once and the view after it in a transition, which
-// React builds in slices between the browser's other work: the page's start is then no one
-// long task, and the frame is in its first paint.
+// The steps of the page's start with deferView: the frame alone (0), then the view without
+// the Library's rail, then all of it.
+const FRAME_ONLY = 0;
+const COMPLETE = 2;
+
+// With deferView the frame is made at once and the rest after it in transitions, which React
+// builds in slices between the browser's other work, and each lays out apart: the page's
+// start is then no one long task, and the frame is in its first paint.
 export function HubApp({ deferView = false }: { deferView?: boolean }) {
   const { session, actions } = usePageSession();
-  const [viewReady, setViewReady] = useState(!deferView);
+  const [start, setStart] = useState(deferView ? FRAME_ONLY : COMPLETE);
   useEffect(() => {
-    if (!viewReady) startTransition(() => setViewReady(true));
-  }, [viewReady]);
+    if (start < COMPLETE) startTransition(() => setStart(start + 1));
+  }, [start]);
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -85,6 +90,7 @@ export function HubApp({ deferView = false }: { deferView?: boolean }) {
       case "library":
         return (
           <LibraryView
+            railShown={start === COMPLETE}
             reducedMotion={reduceMotion}
             picked={picked}
             onPick={setPicked}
@@ -109,7 +115,7 @@ export function HubApp({ deferView = false }: { deferView?: boolean }) {
           reducedMotion={reduceMotion}
           nativeWindowsChrome={environment.nativeWindowsChrome}
         />
-        {viewReady ? (
+        {start !== FRAME_ONLY ? (
           <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
         ) : (
           <main className="app-main" />
