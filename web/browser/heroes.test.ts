@@ -49,14 +49,17 @@ const WATCH = () => {
   };
 };
 
-// The hero has drawn its first frame, or has drawn nothing at all.
+// The hero has drawn its first frame (a word scene covers its canvas; the photo hero shows its
+// photo in layers under it), or has drawn nothing at all.
 const heroDrawn = (page: Page) =>
   page.waitForFunction(() => {
     const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
-    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
+    if (canvas === null || canvas.width <= 1) return false;
+    return document.querySelector(".stage .stage__layer") !== null || canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
   });
 const heroBlank = (page: Page) =>
   page.evaluate(() => {
+    if (document.querySelector(".stage .stage__layer")) return false;
     const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
     if (canvas.width === 0 || canvas.height === 0) return true;
     return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
@@ -88,9 +91,11 @@ const waitFrames = (page: Page, count: number) =>
     [count, CALL_LIMIT] as const,
   );
 
+// What the stage shows of its hero: the canvas and the layers under it, as the screen shows
+// them, without the stage's own text and controls.
+const HERO_ONLY = ".stage > :not(.stage__photo, .stage__layers) { visibility: hidden !important; }";
 async function picture(page: Page): Promise<PNG> {
-  const url = await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")!.toDataURL("image/png"));
-  return PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+  return PNG.sync.read(await page.locator(".stage").screenshot({ style: HERO_ONLY, animations: "allow", caret: "initial" }));
 }
 
 function differing(a: PNG, b: PNG): number {

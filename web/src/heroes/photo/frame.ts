@@ -1,10 +1,12 @@
-// One frame of Lumenframe's photo hero, drawn from the photos' copies: the photo and its edit,
-// the two parts' letters, the selection frame, the brush ring and the adjustment panel.
+// One frame of Lumenframe's photo hero, made from the photos' copies: the photo and its edit
+// shown under the canvas, and on it the two parts' letters, the selection frame, the brush
+// ring and the adjustment panel.
 import { DISPLAY_FONT } from "../fonts";
 import { newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "../heroLoop";
 import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns";
 import type { TitleGeometry, WordPart } from "../types";
 import { wordMask } from "../wordFont";
+import type { Backdrop } from "./backdrop";
 import { drawStrips, placed, zoomAt, type Copy, type Photo } from "./copies";
 import { DEFAULT_INK, hueRotateColor } from "./grading";
 import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, hueLabel, STILL_TIME, type PhotoLook } from "./schedule";
@@ -71,7 +73,10 @@ function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo,
 
 const brushRadius = (title: TitleGeometry) => 0.3 * (title.bottom - title.top);
 
-export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Moment) {
+// Where the copy lies on the stage at a zoom.
+const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.image, copy.area, s.size, zoom);
+
+export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next: Photo | null, m: Moment) {
   const { g, size, title, parts, bands } = s;
   const { shown, t } = m;
   const second = parts[1];
@@ -83,20 +88,16 @@ export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Mo
   scaled(g, size.dpr);
   // The photo at half brightness, then the edit over it: while contrast and exposure rise,
   // the fully edited photo at the share they have risen (the still frame and the time after
-  // 5.8 s show it exactly).
+  // 5.8 s show it exactly); the next photo fades in over both. Copies not drawn at the moment
+  // stay on the stage at opacity 0, so that showing them costs nothing then.
   const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
   const share = shown.edit * rise;
-  if (share < 1) drawCopy(s, g, photo, photo.copies.dim, zoom);
-  if (share > 0) {
-    g.globalAlpha = Math.min(1, share);
-    drawCopy(s, g, photo, photo.copies.edited, zoom);
-    g.globalAlpha = 1;
-  }
-  if (shown.next > 0 && next) {
-    g.globalAlpha = shown.next;
-    drawCopy(s, g, next, next.copies.dim, zoomAt(0));
-    g.globalAlpha = 1;
-  }
+  const { dim, edited } = photo.copies;
+  if (dim) backdrop.show(dim, where(s, photo, dim, zoom), share < 1 ? 1 : 0, 1);
+  if (edited) backdrop.show(edited, where(s, photo, edited, zoom), share, 2);
+  const nextDim = next?.copies.dim;
+  if (next && nextDim) backdrop.show(nextDim, where(s, next, nextDim, zoomAt(0)), shown.next, 3);
+  backdrop.commit();
 
   paintBrush(s, m);
 
@@ -106,7 +107,7 @@ export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Mo
     l.fillRect(0, 0, size.width, size.height);
     l.globalCompositeOperation = "multiply";
     l.globalAlpha = 0.2;
-    drawCopy(s, l, photo, photo.copies.plain, zoom);
+    drawCopy(s, l, photo, photo.copies.plainBand, zoom);
   });
   // The graded copy, edited, where the brush has been; near-black elsewhere.
   editUnderBrush(s, photo, zoom, rise, shown);
