@@ -341,17 +341,19 @@ describe("the photo hero", () => {
       const w = window as unknown as { __photoDraws: number; __pixelReads: number; __hide(on: boolean): void };
       w.__photoDraws = 0;
       w.__pixelReads = 0;
-      const proto = CanvasRenderingContext2D.prototype;
-      const draw = proto.drawImage as (...args: unknown[]) => void;
-      proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
-        if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
-        draw.apply(this, args);
-      } as typeof proto.drawImage;
-      const read = proto.getImageData;
-      proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
-        if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
-        return read.apply(this, args);
-      };
+      // On canvases in the document and on offscreen ones alike.
+      for (const proto of [CanvasRenderingContext2D.prototype, OffscreenCanvasRenderingContext2D.prototype] as CanvasRenderingContext2D[]) {
+        const draw = proto.drawImage as (...args: unknown[]) => void;
+        proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
+          if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
+          draw.apply(this, args);
+        } as typeof proto.drawImage;
+        const read = proto.getImageData;
+        proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
+          if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
+          return read.apply(this, args);
+        };
+      }
       w.__hide(true);
     });
     await hub.reload();

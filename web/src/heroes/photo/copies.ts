@@ -103,7 +103,7 @@ function sized(width: number, height: number) {
 
 // Reading a pixel makes the browser draw now, in this slice, and not in the first frame that
 // shows the copy.
-const settle = (g: CanvasRenderingContext2D) => g.getImageData(0, 0, 1, 1);
+const settle = (g: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D) => g.getImageData(0, 0, 1, 1);
 
 // Makes the browser give the canvas its pixels now, leaving it as it was.
 function touch(canvas: HTMLCanvasElement) {
@@ -117,21 +117,47 @@ function touch(canvas: HTMLCanvasElement) {
   settle(g);
 }
 
+// A 2D context on the page's thread, of a canvas element or of an offscreen one.
+type Paint = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+// A band's pixels on a canvas that the page shows as they are: a 2D canvas in the document is
+// copied out to the compositor again at every frame (about 0.1 ms a band and a frame, measured
+// in Chromium), a bitmap canvas only when it is given a new bitmap. Where the browser has
+// neither, the band is drawn on a 2D canvas.
+interface Band {
+  g: Paint;
+  done(): HTMLCanvasElement;
+}
+
+function band(width: number, height: number): Band | null {
+  const view = sized(width, height);
+  const bitmaps = typeof OffscreenCanvas === "function" ? view.getContext("bitmaprenderer") : null;
+  const surface = bitmaps ? new OffscreenCanvas(view.width, view.height) : view;
+  const g = surface.getContext("2d") as Paint | null;
+  if (!g) return null;
+  return {
+    g,
+    done() {
+      if (bitmaps && surface instanceof OffscreenCanvas) bitmaps.transferFromImageBitmap(surface.transferToImageBitmap());
+      return view;
+    },
+  };
+}
+
 // A copy of width x height in bands, each drawn by `paint` in the copy's own rows (the
 // band's canvas moved up to its top), with a slice's end after each.
-function* inStrips(width: number, height: number, paint: (g: CanvasRenderingContext2D) => void): Generator<void, Strip[]> {
+function* inStrips(width: number, height: number, paint: (g: Paint) => void): Generator<void, Strip[]> {
   const strips: Strip[] = [];
   const rows = Math.max(8, Math.floor(SLICE_PIXELS / width));
   for (let from = 0; from < height; from += rows) {
     const to = Math.min(height, from + rows);
     const top = Math.max(0, from - OVERLAP);
-    const canvas = sized(width, Math.min(height, to + OVERLAP) - top);
-    const g = canvas.getContext("2d");
-    if (!g) return strips;
-    g.translate(0, -top);
-    paint(g);
-    settle(g);
-    strips.push({ canvas, top, from, to });
+    const b = band(width, Math.min(height, to + OVERLAP) - top);
+    if (!b) return strips;
+    b.g.translate(0, -top);
+    paint(b.g);
+    settle(b.g);
+    strips.push({ canvas: b.done(), top, from, to });
     yield;
   }
   return strips;
@@ -171,7 +197,7 @@ function gridOf(image: HTMLImageElement, stage: StageSize): Grid {
   return { area, width: Math.max(1, Math.round(area.w * scale)), height: Math.max(1, Math.round(area.h * scale)) };
 }
 
-const paintGrid = (g: CanvasRenderingContext2D, image: HTMLImageElement, { area, width, height }: Grid) =>
+const paintGrid = (g: Paint, image: HTMLImageElement, { area, width, height }: Grid) =>
   g.drawImage(image, area.x, area.y, area.w, area.h, 0, 0, width, height);
 
 const whole = (canvas: HTMLCanvasElement, area: Rect, layout: number): Copy => ({
@@ -186,7 +212,7 @@ const EDIT = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSU
 const EDIT_DIM = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${0.5 * 2 ** FULL_EXPOSURE})`;
 
 // A stage-wide copy in bands, the photo drawn through `filter` (colours alone), then `after`.
-function* stageCopy(image: HTMLImageElement, grid: Grid, layout: number, filter: string, after?: (g: CanvasRenderingContext2D) => void): Generator<void, Copy> {
+function* stageCopy(image: HTMLImageElement, grid: Grid, layout: number, filter: string, after?: (g: Paint) => void): Generator<void, Copy> {
   const strips = yield* inStrips(grid.width, grid.height, (g) => {
     g.filter = filter;
     paintGrid(g, image, grid);
@@ -197,7 +223,7 @@ function* stageCopy(image: HTMLImageElement, grid: Grid, layout: number, filter:
 }
 
 // Half brightness over the whole band.
-const darken = (g: CanvasRenderingContext2D) => {
+const darken = (g: Paint) => {
   g.save();
   g.setTransform(1, 0, 0, 1, 0, 0);
   g.fillStyle = "rgba(0, 0, 0, 0.5)";

@@ -18,9 +18,20 @@ const INK_DARK = "#0a0a0a";
 
 const context = () => newCanvas().getContext("2d")!;
 
+// The rows round the word that the hero's canvas covers, in layout pixels: the selection
+// frame and its label above, the letters' rise, and the adjustment panel below. Everything
+// else on the stage lies in the layers under the canvas or on the brush ring's own canvas,
+// so a frame's canvas, which the browser copies out whole each frame, stays small.
+const ABOVE = 64;
+const BELOW = 170;
+
 // The hero laid out on its stage: its canvases at the stage's size and the word's parts.
 export interface PhotoStage {
+  // The hero's canvas over the stage's rows from `top` (layout pixels, on a device pixel).
   g: CanvasRenderingContext2D;
+  top: number;
+  // The brush ring, on a canvas of its own that moves with it.
+  ring: CanvasRenderingContext2D;
   size: StageSize;
   title: TitleGeometry;
   parts: [WordPart, WordPart];
@@ -39,7 +50,13 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
   const layers = reuse?.layers ?? [context(), context()];
   const brushG = reuse?.brushG ?? context();
   const editG = reuse?.editG ?? context();
-  for (const c of [g.canvas, brushG.canvas, editG.canvas, ...layers.map((l) => l.canvas)]) sizeCanvas(c as HTMLCanvasElement, size);
+  const ring = reuse?.ring ?? context();
+  for (const c of [brushG.canvas, editG.canvas, ...layers.map((l) => l.canvas)]) sizeCanvas(c as HTMLCanvasElement, size);
+  const rows = onPixels(size, 0, title.top - ABOVE, size.width, title.bottom + BELOW);
+  const canvas = g.canvas as HTMLCanvasElement;
+  sizeCanvas(canvas, { ...size, height: rows.h });
+  canvas.style.top = `${rows.y}px`;
+  canvas.style.height = `${rows.h}px`;
   const masks = [
     [first.x0 - 40, first.x1],
     [second.x0 - 2, second.x1 + 38],
@@ -50,7 +67,7 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
     return mask;
   }) as [HTMLCanvasElement, HTMLCanvasElement];
   const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
-  return { g, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG };
+  return { g, top: rows.y, ring, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG };
 }
 
 // What a frame shows besides the photos.
@@ -85,7 +102,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   const accent = hueRotateColor(ink, shown.hue);
 
   resetContext(g);
-  scaled(g, size.dpr);
+  g.setTransform(size.dpr, 0, 0, size.dpr, 0, -s.top * size.dpr);
   // The photo at half brightness, then the edit over it: while contrast and exposure rise,
   // the fully edited photo at the share they have risen (the still frame and the time after
   // 5.8 s show it exactly); the next photo fades in over both. Copies not drawn at the moment
@@ -120,7 +137,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   });
 
   selectionFrame(g, title, second, shown.selection, m.still ? STILL_TIME * 1000 : m.now);
-  if (!m.still) brushRing(g, m.brush, brushRadius(title), accent);
+  if (!m.still) moveRing(s, m.brush, accent);
   if (shown.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(g, title, shown, ink, accent, second);
 }
 
@@ -246,6 +263,26 @@ function selectionFrame(g: CanvasRenderingContext2D, title: TitleGeometry, part:
   g.fillStyle = "#ffffff";
   g.fillText(label, x + 7, y - 21.5);
   g.restore();
+}
+
+// The ring's canvas on the device pixel under the ring's corner, the ring drawn in it at the
+// fraction of a pixel left over: the same pixels as on the hero's canvas.
+function moveRing(s: PhotoStage, at: { x: number; y: number }, accent: string) {
+  const { ring, size } = s;
+  const d = size.dpr;
+  const radius = brushRadius(s.title);
+  const reach = radius + 8;
+  const canvas = ring.canvas as HTMLCanvasElement;
+  const side = Math.ceil(2 * reach * d) + 2;
+  if (canvas.width !== side) {
+    canvas.width = canvas.height = side;
+    canvas.style.width = canvas.style.height = `${side / d}px`;
+  }
+  const x = Math.floor((at.x - reach) * d), y = Math.floor((at.y - reach) * d);
+  canvas.style.transform = `translate(${x / d}px, ${y / d}px)`;
+  resetContext(ring);
+  ring.setTransform(d, 0, 0, d, -x, -y);
+  brushRing(ring, at, radius, accent);
 }
 
 function brushRing(g: CanvasRenderingContext2D, at: { x: number; y: number }, radius: number, accent: string) {

@@ -59,6 +59,12 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
 
   function layout(size: PhotoStage["size"], box: PhotoStage["title"]["box"]) {
     stage = layOut(g!, size, layoutTitle(WORD, [SPLIT], box, canvasMeasure(measureG)), stage);
+    const ring = stage.ring.canvas as HTMLCanvasElement;
+    if (!still && !ring.isConnected) {
+      ring.className = "stage__ring";
+      ring.setAttribute("aria-hidden", "true");
+      canvas.after(ring);
+    }
     const second = stage.parts[1];
     const { brushG, editG, layers } = stage;
     const untouched = [g!, brushG, editG, ...layers].map((c) => c.canvas as HTMLCanvasElement);
@@ -106,6 +112,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     loop.stop();
     work.stop();
     backdrop.remove();
+    (stage?.ring.canvas as HTMLCanvasElement | undefined)?.remove();
     document.removeEventListener("visibilitychange", onVisibility);
   };
 }
