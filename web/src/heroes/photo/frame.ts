@@ -3,7 +3,7 @@
 // ring and the adjustment panel.
 import { DISPLAY_FONT } from "../fonts";
 import { newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "../heroLoop";
-import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns";
+import { drawLetters, letterPhase, onPixels, paintLetters, type Rect } from "../letterColumns";
 import type { TitleGeometry, WordPart } from "../types";
 import { wordMask } from "../wordFont";
 import type { Backdrop } from "./backdrop";
@@ -42,6 +42,8 @@ export interface PhotoStage {
   // Where the brush has painted, and the edited photo under it.
   brushG: CanvasRenderingContext2D;
   editG: CanvasRenderingContext2D;
+  // The brush has painted since its mask was last cleared.
+  inked: boolean;
 }
 
 export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: TitleGeometry, reuse: PhotoStage | null): PhotoStage {
@@ -67,7 +69,7 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
     return mask;
   }) as [HTMLCanvasElement, HTMLCanvasElement];
   const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
-  return { g, top: rows.y, ring, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG };
+  return { g, top: rows.y, ring, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG, inked: false };
 }
 
 // What a frame shows besides the photos.
@@ -118,17 +120,17 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
 
   paintBrush(s, m);
 
-  // White letters with a fifth of the photo multiplied into them.
-  letters(s, 0, m, 0, 7.8, (l) => {
+  // White letters with a fifth of the photo multiplied into them: over opaque white that is
+  // the photo at a fifth's opacity, which the browser draws far quicker than a multiply.
+  letters(s, 0, m, (l) => {
     l.fillStyle = "#ffffff";
     l.fillRect(0, 0, size.width, size.height);
-    l.globalCompositeOperation = "multiply";
     l.globalAlpha = 0.2;
     drawCopy(s, l, photo, photo.copies.plainBand, zoom);
   });
   // The graded copy, edited, where the brush has been; near-black elsewhere.
-  editUnderBrush(s, photo, zoom, rise, shown);
-  letters(s, 1, m, 0.6, 7.95, (l) => {
+  if (risen(s, 1, t)) editUnderBrush(s, photo, zoom, rise, shown);
+  letters(s, 1, m, (l) => {
     l.fillStyle = INK_DARK;
     l.fillRect(0, 0, size.width, size.height);
     l.setTransform(1, 0, 0, 1, 0, 0);
@@ -141,18 +143,38 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   if (shown.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(g, title, shown, ink, accent, second);
 }
 
+// When each part's letters begin to rise and to sink, and the delay from letter to letter.
+const LETTERS: readonly [readonly [number, number], readonly [number, number]] = [
+  [0, 7.8],
+  [0.6, 7.95],
+];
+const STAGGER = 0.07;
+
+// Whether any letter of the part shows at the moment: before and after, nothing of it is drawn.
+function risen(s: PhotoStage, index: 0 | 1, t: number) {
+  const part = s.parts[index];
+  const [enterAt, exitAt] = LETTERS[index];
+  for (let i = 0; i < part.to - part.from; i++) if (letterPhase(t, i, enterAt, exitAt, STAGGER)) return true;
+  return false;
+}
+
 // The brush adds to its mask while it paints; the mask is cleared at the start of a period.
 function paintBrush(s: PhotoStage, m: Moment) {
   const { brushG, size } = s;
   scaled(brushG, size.dpr);
-  if (m.t < 0.05) brushG.clearRect(0, 0, size.width, size.height);
+  if (m.t < 0.05) {
+    brushG.clearRect(0, 0, size.width, size.height);
+    s.inked = false;
+  }
   if (m.shown.fullMask) {
     // Filled once; the letters then take the graded copy without it.
     if (!m.maskFull) {
       brushG.fillStyle = "#ffffff";
       brushG.fillRect(0, 0, size.width, size.height);
     }
+    s.inked = true;
   } else if (m.shown.painting) {
+    s.inked = true;
     brushG.fillStyle = "#ffffff";
     brushG.beginPath();
     brushG.arc(m.brush.x, m.brush.y, brushRadius(s.title), 0, Math.PI * 2);
@@ -169,6 +191,8 @@ function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number,
   editG.setTransform(1, 0, 0, 1, 0, 0);
   editG.globalCompositeOperation = "source-over";
   editG.clearRect(b.x * d, b.y * d, b.w * d, b.h * d);
+  // Under a mask the brush has not painted, nothing of the edit is kept.
+  if (!s.inked) return;
   scaled(editG, d);
   editG.save();
   editG.beginPath();
@@ -195,11 +219,13 @@ function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number,
 }
 
 // One part's letters, filled by paint, rising and sinking through their windows.
-function letters(s: PhotoStage, index: 0 | 1, m: Moment, enterAt: number, exitAt: number, paint: (l: CanvasRenderingContext2D) => void) {
+function letters(s: PhotoStage, index: 0 | 1, m: Moment, paint: (l: CanvasRenderingContext2D) => void) {
+  const [enterAt, exitAt] = LETTERS[index];
   const { title, size } = s;
   const part = s.parts[index];
   const band = s.bands[index];
   const layer = s.layers[index];
+  if (!risen(s, index, m.t)) return;
   paintLetters(layer, s.masks[index], band, size.dpr, paint);
   drawLetters(s.g, layer.canvas, band, size, {
     word: WORD,
@@ -215,7 +241,7 @@ function letters(s: PhotoStage, index: 0 | 1, m: Moment, enterAt: number, exitAt
     t: m.t,
     enterAt,
     exitAt,
-    stagger: 0.07,
+    stagger: STAGGER,
   });
 }
 
