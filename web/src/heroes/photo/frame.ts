@@ -53,23 +53,31 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
   const brushG = reuse?.brushG ?? context();
   const editG = reuse?.editG ?? context();
   const ring = reuse?.ring ?? context();
-  for (const c of [brushG.canvas, editG.canvas, ...layers.map((l) => l.canvas)]) sizeCanvas(c as HTMLCanvasElement, size);
+  const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
+  const bands: [Rect, Rect] = [band(first), band(second)];
+  // The canvases a part's letters are made on reach only as far as its band: nothing right
+  // of it or below it is ever read.
+  const upTo = (b: Rect): StageSize => ({ ...size, width: b.x + b.w, height: b.y + b.h });
+  sizeCanvas(layers[0].canvas as HTMLCanvasElement, upTo(bands[0]));
+  for (const c of [brushG.canvas, editG.canvas, layers[1].canvas]) sizeCanvas(c as HTMLCanvasElement, upTo(bands[1]));
   const rows = onPixels(size, 0, title.top - ABOVE, size.width, title.bottom + BELOW);
   const canvas = g.canvas as HTMLCanvasElement;
   sizeCanvas(canvas, { ...size, height: rows.h });
   canvas.style.top = `${rows.y}px`;
   canvas.style.height = `${rows.h}px`;
-  const masks = [
-    [first.x0 - 40, first.x1],
-    [second.x0 - 2, second.x1 + 38],
-  ].map(([x0, x1]) => {
+  const masks = (
+    [
+      [first.x0 - 40, first.x1],
+      [second.x0 - 2, second.x1 + 38],
+    ] as const
+  ).map(([x0, x1], i) => {
     const mask = newCanvas();
-    sizeCanvas(mask, size);
-    wordMask(mask, size.dpr, size.height, WORD, title, x0!, x1!);
+    const reach = upTo(bands[i]!);
+    sizeCanvas(mask, reach);
+    wordMask(mask, size.dpr, reach.height, WORD, title, x0, x1);
     return mask;
   }) as [HTMLCanvasElement, HTMLCanvasElement];
-  const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
-  return { g, top: rows.y, ring, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG, inked: false };
+  return { g, top: rows.y, ring, size, title, parts, bands, masks, layers, brushG, editG, inked: false };
 }
 
 // What a frame shows besides the photos.
