@@ -1,7 +1,7 @@
 // The photo hero's stage-wide pictures as elements under its canvas: each copy's bands in an
 // element of its own, placed with a CSS transform and faded with its opacity. The browser's
 // compositor then scales and blends them off the page's thread, and a frame's canvas holds
-// only the letters, the frame, the brush ring and the panel.
+// only the letters, the selection frame and the panel.
 import type { Rect } from "../letterColumns";
 import type { Copy } from "./copies";
 
