@@ -33,6 +33,8 @@ describe("the photo hero's backdrop", () => {
     expect(first!.style.transform).toBe("translate(-4px, -2px) scale(2, 1.5)");
     expect([first!.style.opacity, first!.style.zIndex]).toEqual(["1", "1"]);
     expect([second!.style.opacity, second!.style.zIndex]).toEqual(["0.25", "3"]);
+    b.show(next, { x: 0, y: 0, w: 40, h: 20 }, 0, 3);
+    expect(second!.style.visibility).toBe("hidden");
     expect([...first!.children].map((c) => (c as HTMLElement).style.top)).toEqual(["0px", "8px"]);
     expect([first!.style.width, first!.style.height]).toEqual(["40px", "20px"]);
   });

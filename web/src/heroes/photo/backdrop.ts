@@ -7,7 +7,7 @@ import type { Copy } from "./copies";
 
 export interface Backdrop {
   // Shows the copy in this frame over `at` (layout pixels) at `opacity`, above the copies of
-  // a lower `depth`. A copy kept at opacity 0 stays ready on the stage.
+  // a lower `depth`. A copy kept at opacity 0 stays ready on the stage, hidden.
   show(copy: Copy, at: Rect, opacity: number, depth: number): void;
   // Ends the frame: a copy not shown in it leaves the stage.
   commit(): void;
@@ -44,6 +44,9 @@ function set(shown: Shown, key: "transform" | "opacity" | "depth", value: string
   shown[key] = value;
   if (key === "depth") shown.element.style.zIndex = value;
   else shown.element.style[key] = value;
+  // The compositor still draws a layer at opacity 0 that may change its opacity, not a
+  // hidden one (measured: a few more frames a second).
+  if (key === "opacity") shown.element.style.visibility = value === "0" ? "hidden" : "";
 }
 
 export function backdrop(container: HTMLElement): Backdrop {

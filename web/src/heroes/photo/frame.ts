@@ -116,7 +116,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   // The photo at half brightness, then the edit over it: while contrast and exposure rise,
   // the fully edited photo at the share they have risen (the still frame and the time after
   // 5.8 s show it exactly); the next photo fades in over both. Copies not drawn at the moment
-  // stay on the stage at opacity 0, so that showing them costs nothing then.
+  // stay on the stage, hidden, so that showing them costs nothing then.
   const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
   const share = shown.edit * rise;
   const { dim, edited } = photo.copies;
