@@ -197,6 +197,8 @@ test("the page runs under the policy sent with it: no network, not even its own 
     const done = arguments[0];
     const violations = [];
     document.addEventListener("securitypolicyviolation", (e) => violations.push(e));
+    // Each refusal queues its violation event before the fetch fails; 200 ms after the last
+    // failure those queued tasks have run.
     Promise.all(["https://127.0.0.1:9/", "/index.html"].map((url) => fetch(url).then(() => "loaded", () => "blocked")))
       .then((outcomes) => setTimeout(() => done({
         outcomes,

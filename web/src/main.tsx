@@ -15,12 +15,12 @@ import "./settings/settings.css";
 const element = document.getElementById("root");
 if (element) {
   const root = createRoot(element);
-  // The first render runs while the script runs, not in a later task: the window then
-  // paints the page in its first frame, about 200 ms sooner here.
+  // The frame is made while the script runs, not in a later task, so the window paints it
+  // in its first frame; the view follows in slices.
   flushSync(() =>
     root.render(
       <StrictMode>
-        <HubApp />
+        <HubApp deferView />
       </StrictMode>,
     ),
   );

@@ -133,6 +133,20 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   }
 }
 
+// Whether the machine has a GPU the web view could draw with: a DRM render node. Without
+// one, GL is emulated on the CPU, and the web view's compositing through it took about
+// 200 MiB more once the page had settled and, on a busy machine, showed the drawn page
+// seconds later than drawing without compositing.
+bool has_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
+
 class GtkApp final : public App, public WindowBackend {
  public:
   GtkApp(HubContext context, std::vector<std::unique_ptr<Component>> components, CommandHandler handler,
@@ -231,6 +245,8 @@ class GtkApp final : public App, public WindowBackend {
 
     GRef<WebKitSettings> web_settings(webkit_settings_new());
     webkit_settings_set_enable_javascript(web_settings.get(), TRUE);
+    if (!has_render_node())
+      webkit_settings_set_hardware_acceleration_policy(web_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     bool automation = false;
 #if JORV_DEV_BUILD
     webkit_settings_set_enable_developer_extras(web_settings.get(), TRUE);

@@ -78,8 +78,8 @@ rm -f "$root/ready"
 "$build/tools/dev-service/dev-service" --port "$port" --tls-dir "$tls" --release "$build/sample-release/1.0.0" \
   --ready-file "$root/ready" 2>"$root/service.err" &
 service_pid=$!
-# Ready within a second; 10 s means it will not be.
-for _ in $(seq 1 100); do
+# Ready within a second; 30 s, as in the other suites, means it will not be.
+for _ in $(seq 1 300); do
   [ -s "$root/ready" ] && break
   sleep 0.1
 done

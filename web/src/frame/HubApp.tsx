@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { startTransition, useEffect, useLayoutEffect, useState } from "react";
 import { catalogElementId } from "../library/catalogElementId";
 import { LibraryView } from "../library/LibraryView";
 import { SearchDialog } from "../search/SearchDialog";
@@ -21,8 +21,20 @@ const readEnvironment = (): Environment => ({
   systemReducedMotion: systemPrefersReducedMotion(),
 });
 
-export function HubApp() {
+// The steps of the page's start with deferView: the frame alone (0), then the view without
+// the Library's rail, then all of it.
+const FRAME_ONLY = 0;
+const COMPLETE = 2;
+
+// With deferView the frame is made at once and the rest after it in transitions, which React
+// builds in slices between the browser's other work, and each lays out apart: the page's
+// start is then no one long task, and the frame is in its first paint.
+export function HubApp({ deferView = false }: { deferView?: boolean }) {
   const { session, actions } = usePageSession();
+  const [start, setStart] = useState(deferView ? FRAME_ONLY : COMPLETE);
+  useEffect(() => {
+    if (start < COMPLETE) startTransition(() => setStart(start + 1));
+  }, [start]);
   const [environment] = useState(readEnvironment);
   const [view, setView] = useState<ViewId>("library");
   const [searchOpen, setSearchOpen] = useState(false);
@@ -78,6 +90,7 @@ export function HubApp() {
       case "library":
         return (
           <LibraryView
+            railShown={start === COMPLETE}
             reducedMotion={reduceMotion}
             picked={picked}
             onPick={setPicked}
@@ -102,7 +115,11 @@ export function HubApp() {
           reducedMotion={reduceMotion}
           nativeWindowsChrome={environment.nativeWindowsChrome}
         />
-        <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
+        {start !== FRAME_ONLY ? (
+          <ViewSwitch view={view} motionOff={motionOff} render={render} onEntered={setEntered} />
+        ) : (
+          <main className="app-main" />
+        )}
         {searchOpen && <SearchDialog onClose={() => setSearchOpen(false)} onSelect={onSelect} />}
       </div>
     </PageActionsContext.Provider>

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 
 interface Pill {
   left: number;
@@ -33,15 +34,22 @@ export function SectionTabs({ items, value, onChange, reducedMotion }: SectionTa
     setPill({ left, right: box.clientWidth - left - button.offsetWidth, direction });
   }, []);
 
-  useLayoutEffect(() => measure(true), [measure, value, items.length]);
+  const observed = typeof ResizeObserver !== "undefined";
+  // The first place comes from the observer's first report, made after the browser's own
+  // layout and before its paint: measured here it would lay out the whole page still being
+  // built. A later move is measured at once, in a page already laid out.
+  useLayoutEffect(() => {
+    if (lastIndex.current !== null || !observed) measure(true);
+  }, [measure, observed, value, items.length]);
 
   useEffect(() => {
     const box = list.current;
-    if (!box || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => measure(false));
+    if (!box || !observed) return;
+    // In the same frame as the layout it reports, so the pill is in the first paint.
+    const observer = new ResizeObserver(() => flushSync(() => measure(false)));
     observer.observe(box);
     return () => observer.disconnect();
-  }, [measure]);
+  }, [measure, observed]);
 
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== "ArrowRight" && event.key !== "ArrowLeft") return;
