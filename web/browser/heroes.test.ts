@@ -65,9 +65,11 @@ const heroBlank = (page: Page) =>
     return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
   });
 
-async function stage(product: string, options: OpenOptions = {}): Promise<Page> {
+// `before` runs in the page ahead of its own scripts.
+async function stage(product: string, options: OpenOptions = {}, before?: () => void): Promise<Page> {
   hub = await openHub(options);
   await hub.context.addInitScript(WATCH);
+  if (before) await hub.context.addInitScript(before);
   await hub.reload();
   await hub.page.locator(`#catalog-${product.toLowerCase()}`).click();
   await heroDrawn(hub.page);
@@ -305,6 +307,15 @@ describe("the photo hero", () => {
     expect(await page.evaluate(() => document.querySelector(".stage")!.clientWidth)).toBeLessThan(700);
     expect(white1420).toBeGreaterThan(200);
     expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
+  });
+
+  it("where the browser has no offscreen canvas, draws its stage-wide bands on 2D canvases, the same stored picture", async () => {
+    const page = await stage("Lumenframe", { reducedMotion: "reduce" }, () => {
+      delete (window as { OffscreenCanvas?: unknown }).OffscreenCanvas;
+    });
+    // A canvas that holds a bitmap has no 2D context to give.
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLCanvasElement>(".stage__layer canvas")].every((c) => c.getContext("2d") !== null))).toBe(true);
+    matchesReference(await picture(page), "lumenframe-1420x900");
   });
 
   it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
