@@ -495,8 +495,21 @@ async function openSection(place) {
   xdotool("mousemove", ...centre(place), "click", "1");
   await screenShows("the tab to be current", ...tabPill(place), [BONE]);
 }
-// Clicks Clickery's row and waits for its hero's background on the stage.
+// Waits until the screen shows something at a place, not one colour: the page's start paints
+// the Library's rail after its stage. A row is painted within a second or two of the stage on
+// a quiet machine; 20 s means it never comes.
+async function placeShown(what, place, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const seen = region(screen(), place);
+    if (seen.some((v, k) => v !== seen[k % 4])) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: one colour, ${[...seen.subarray(0, 3)].join()}, at ${JSON.stringify(place)}`);
+    await sleep(200);
+  }
+}
+// Clicks Clickery's row once it shows, and waits for its hero's background on the stage.
 async function openClickery() {
+  await placeShown("Clickery's row", places.clickery);
   xdotool("mousemove", ...centre(places.clickery), "click", "1");
   await screenShows("Clickery's hero", places.stage.x + 4, places.stage.y + 4, ["12,10,20"]);
 }
