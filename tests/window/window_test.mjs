@@ -250,9 +250,17 @@ const hubWindow = () => findWindow("JORV Hub", { visible: true });
 const showHero = async (d, product) => {
   await d.execute(`[...document.querySelectorAll("nav button")].find((b) => b.textContent === "Library").click(); return null`);
   await d.waitFor(`const row = document.getElementById("catalog-${product}"); row?.click(); return row !== null`, "the Library's rail");
+  // A word hero's canvas covers the stage and is opaque once drawn. The photo hero's covers
+  // only the rows round its word, over its photo in layers under it: drawn once a layer shows
+  // and the canvas holds its letters.
   await d.waitFor(
     `const c = document.querySelector(".stage canvas.stage__photo");
-     return c !== null && c.width > 1 && c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 255;`,
+     if (c === null || c.width <= 1) return false;
+     const g = c.getContext("2d");
+     const layers = [...document.querySelectorAll(".stage .stage__layer")];
+     if (layers.length === 0) return g.getImageData(c.width >> 1, c.height >> 1, 1, 1).data[3] === 255;
+     const shown = layers.filter((l) => l.style.visibility !== "hidden" && Number(l.style.opacity) > 0);
+     return shown.length > 0 && g.getImageData(0, 0, c.width, c.height).data.some((v, k) => k % 4 === 3 && v === 255);`,
     "the hero's first frame",
   );
 };
@@ -302,7 +310,7 @@ test("a word hero moves and asks for no frame while the window is hidden", async
   places.switch = await at(d, "[role=switch]");
 });
 
-test("Lumenframe's hero decodes its WebP photographs and grades them into the word", async (d) => {
+test("Lumenframe's hero decodes its WebP photographs and grades them into the word, on bitmap canvases and on plain 2D ones", async (d) => {
   // The still frame: the setting turned on through the page, and off again afterwards.
   const reduceMotion = (on) =>
     d.waitFor(
@@ -315,30 +323,27 @@ test("Lumenframe's hero decodes its WebP photographs and grades them into the wo
     );
   await reduceMotion(true);
   try {
-    await showHero(d, "lumenframe");
-    // Along the word's middle line, in its second part: the graded photo, not the letters'
-    // near-black ink nor nothing at all.
-    const seen = await d.waitFor(
-      `const stage = document.querySelector(".stage").getBoundingClientRect();
-       const slot = document.querySelector("[data-slot=stage-title]").getBoundingClientRect();
-       const canvas = document.querySelector(".stage canvas.stage__photo");
-       const ratio = canvas.width / stage.width;
-       const y = Math.round((slot.top - stage.top + slot.height / 2) * ratio);
-       const x0 = Math.round((slot.left - stage.left + slot.width * 0.55) * ratio);
-       const x1 = Math.round((slot.right - stage.left) * ratio);
-       const row = canvas.getContext("2d").getImageData(x0, y, x1 - x0, 1).data;
-       let lit = 0, dark = 0;
-       for (let i = 0; i < row.length; i += 4) {
-         const brightest = Math.max(row[i], row[i + 1], row[i + 2]);
-         if (brightest > 60) lit++;
-         else if (brightest <= 24) dark++;
-       }
-       return row[3] === 255 && { lit, dark, pixels: row.length / 4 };`,
-      "the hero's still frame",
-    );
-    // The letters cover half the line or so: were they not graded, they would be near-black.
-    assert.ok(seen.dark < seen.pixels * 0.1 && seen.lit > seen.pixels * 0.3, JSON.stringify(seen));
+    // The stage-wide bands are bitmap canvases where the web view has offscreen canvases, as
+    // here, and plain 2D canvases where it has none: the second run takes them away first.
+    for (const bands of ["bitmap", "2D"]) {
+      if (bands === "2D") {
+        await d.execute("window.__offscreen = window.OffscreenCanvas; delete window.OffscreenCanvas; return null");
+        // A new run of the hero: another product's first.
+        await showHero(d, "clickery");
+      }
+      await showHero(d, "lumenframe");
+      const kind = await d.execute(`return document.querySelector(".stage__layer canvas").getContext("2d") === null ? "bitmap" : "2D"`);
+      assert.equal(kind, bands, "the kind of canvas the stage-wide bands are drawn on");
+      // Along the word's middle line, in its second part, as the screen shows it (page pixels
+      // are screen pixels here): the graded photo, not the letters' near-black ink, nor the
+      // stage's black where nothing is drawn.
+      const line = await d.execute(`const slot = document.querySelector("[data-slot=stage-title]").getBoundingClientRect();
+        return { y: Math.round(slot.top + slot.height / 2), x0: Math.round(slot.left + slot.width * 0.55), x1: Math.round(slot.right) };`);
+      // The letters cover half the line or so: were they not graded, they would be near-black.
+      await rowShows(`the graded photo in the word on ${bands} canvases`, line, (seen) => seen.dark < seen.pixels * 0.1 && seen.lit > seen.pixels * 0.3);
+    }
   } finally {
+    await d.execute("if (window.__offscreen) window.OffscreenCanvas = window.__offscreen; return null");
     await reduceMotion(false);
   }
 });
@@ -423,6 +428,25 @@ async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
     const seen = pixel(screen(), x, y);
     if (colours.includes(seen)) return seen;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`);
+    await sleep(200);
+  }
+}
+// The pixels along a row of the screen counted as lit and as dark, once they pass `done`. A
+// frame the page has drawn is painted within a second on a quiet machine; 20 s means it never
+// comes, and the failure says what the row showed last.
+async function rowShows(what, { y, x0, x1 }, done, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const picture = screen();
+    const seen = { lit: 0, dark: 0, pixels: x1 - x0 };
+    for (let x = x0; x < x1; x++) {
+      const i = (y * picture.width + x) * 4;
+      const brightest = Math.max(picture.data[i], picture.data[i + 1], picture.data[i + 2]);
+      if (brightest > 60) seen.lit++;
+      else if (brightest <= 24) seen.dark++;
+    }
+    if (done(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(seen)} along y = ${y} from x = ${x0} to ${x1}`);
     await sleep(200);
   }
 }

@@ -49,22 +49,27 @@ const WATCH = () => {
   };
 };
 
-// The hero has drawn its first frame, or has drawn nothing at all.
+// The hero has drawn its first frame (a word scene covers its canvas; the photo hero shows its
+// photo in layers under it), or has drawn nothing at all.
 const heroDrawn = (page: Page) =>
   page.waitForFunction(() => {
     const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo");
-    return canvas !== null && canvas.width > 1 && canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
+    if (canvas === null || canvas.width <= 1) return false;
+    return document.querySelector(".stage .stage__layer") !== null || canvas.getContext("2d")!.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255;
   });
 const heroBlank = (page: Page) =>
   page.evaluate(() => {
+    if (document.querySelector(".stage .stage__layer")) return false;
     const canvas = document.querySelector<HTMLCanvasElement>(".stage canvas")!;
     if (canvas.width === 0 || canvas.height === 0) return true;
     return canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data.every((v) => v === 0);
   });
 
-async function stage(product: string, options: OpenOptions = {}): Promise<Page> {
+// `before` runs in the page ahead of its own scripts.
+async function stage(product: string, options: OpenOptions = {}, before?: () => void): Promise<Page> {
   hub = await openHub(options);
   await hub.context.addInitScript(WATCH);
+  if (before) await hub.context.addInitScript(before);
   await hub.reload();
   await hub.page.locator(`#catalog-${product.toLowerCase()}`).click();
   await heroDrawn(hub.page);
@@ -88,9 +93,11 @@ const waitFrames = (page: Page, count: number) =>
     [count, CALL_LIMIT] as const,
   );
 
+// What the stage shows of its hero: the canvas and the layers under it, as the screen shows
+// them, without the stage's own text and controls.
+const HERO_ONLY = ".stage > :not(.stage__photo, .stage__layers) { visibility: hidden !important; }";
 async function picture(page: Page): Promise<PNG> {
-  const url = await page.evaluate(() => document.querySelector<HTMLCanvasElement>(".stage canvas.stage__photo")!.toDataURL("image/png"));
-  return PNG.sync.read(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
+  return PNG.sync.read(await page.locator(".stage").screenshot({ style: HERO_ONLY, animations: "allow", caret: "initial" }));
 }
 
 function differing(a: PNG, b: PNG): number {
@@ -302,6 +309,15 @@ describe("the photo hero", () => {
     expect(count(await picture(page), ...panelArea(await slot(page)), white)).toBe(0);
   });
 
+  it("where the browser has no offscreen canvas, draws its stage-wide bands on 2D canvases, the same stored picture", async () => {
+    const page = await stage("Lumenframe", { reducedMotion: "reduce" }, () => {
+      delete (window as { OffscreenCanvas?: unknown }).OffscreenCanvas;
+    });
+    // A canvas that holds a bitmap has no 2D context to give.
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLCanvasElement>(".stage__layer canvas")].every((c) => c.getContext("2d") !== null))).toBe(true);
+    matchesReference(await picture(page), "lumenframe-1420x900");
+  });
+
   it("a mouse over the stage holds the cycle and brushes the graded photo into the letters where it goes", async () => {
     const page = await stage("Lumenframe");
     const box = (await page.locator(".stage").boundingBox())!;
@@ -336,17 +352,19 @@ describe("the photo hero", () => {
       const w = window as unknown as { __photoDraws: number; __pixelReads: number; __hide(on: boolean): void };
       w.__photoDraws = 0;
       w.__pixelReads = 0;
-      const proto = CanvasRenderingContext2D.prototype;
-      const draw = proto.drawImage as (...args: unknown[]) => void;
-      proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
-        if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
-        draw.apply(this, args);
-      } as typeof proto.drawImage;
-      const read = proto.getImageData;
-      proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
-        if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
-        return read.apply(this, args);
-      };
+      // On canvases in the document and on offscreen ones alike.
+      for (const proto of [CanvasRenderingContext2D.prototype, OffscreenCanvasRenderingContext2D.prototype] as CanvasRenderingContext2D[]) {
+        const draw = proto.drawImage as (...args: unknown[]) => void;
+        proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
+          if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
+          draw.apply(this, args);
+        } as typeof proto.drawImage;
+        const read = proto.getImageData;
+        proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
+          if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
+          return read.apply(this, args);
+        };
+      }
       w.__hide(true);
     });
     await hub.reload();

@@ -1,9 +1,11 @@
 // Lumenframe's photos and the copies its frames blend. A filter over the whole stage costs far
-// more than a frame may, so the frames draw copies made beforehand: at the size they are
+// more than a frame may, so the frames show copies made beforehand: at the size they are
 // drawn (never above the photo's own), of the part of the photo the stage can show, and a
 // band of rows at a time between frames. Each band is a canvas of its own: the first drawing
 // on a new canvas costs the browser time in proportion to its size (about 50 ms for a stage's
-// worth here), and a band's share fits in one slice.
+// worth here), and a band's share fits in one slice. Only the current and the next photo
+// have copies; each is drawn straight from the photo, whose decoded pixels the browser keeps
+// from the first band on.
 import { newCanvas, type StageSize } from "../heroLoop";
 import type { Rect } from "../letterColumns";
 import { dominantInk, gradePhoto } from "./grading";
@@ -20,14 +22,14 @@ const SLICE_PIXELS = 120_000;
 // copy pixels to a device pixel) samples the rows it owns just as the whole copy would.
 const OVERLAP = 3;
 
-// The stage-wide copies: as the photo is, at half brightness, and at the full contrast and
-// exposure (at half brightness too). The band copies cover the second part's letters: graded
-// in the ink, then with the edit before and after the hue turn.
-export type CopyName = "plain" | "dim" | "edited" | "graded" | "gradedEdited" | "gradedTurned";
-// The current and the next photo's copies; the others keep only what is costly to remake.
-const NEAR: readonly CopyName[] = ["plain", "graded", "gradedEdited", "gradedTurned", "dim", "edited"];
-const FAR: readonly CopyName[] = ["plain", "graded", "gradedEdited", "gradedTurned"];
-const NEAR_ONLY: readonly CopyName[] = ["dim", "edited"];
+// The stage-wide copies (shown under the canvas): at half brightness, and at the full
+// contrast and exposure (at half brightness too). The band copies: the first part's letters
+// as the photo is, and the second part's graded in the ink, then with the edit before and
+// after the hue turn.
+export type CopyName = "dim" | "edited" | "plainBand" | "graded" | "gradedEdited" | "gradedTurned";
+// In the order they are made: the first decodes the photo, and the graded ones are made from
+// the graded band.
+const MADE: readonly CopyName[] = ["dim", "plainBand", "graded", "gradedEdited", "gradedTurned", "edited"];
 
 // A band of a copy: its canvas holds the copy's rows from `top`, and it owns rows `from` to
 // `to` (exclusive).
@@ -57,8 +59,8 @@ export interface Photo {
 export interface Shelf {
   photos: Photo[];
   stage: StageSize;
-  // The second part's letters, in layout pixels.
-  band: Rect;
+  // The two parts' letters, in layout pixels.
+  bands: [Rect, Rect];
   layout: number;
   // The stage's canvases not drawn on since they were sized: each is drawn on once in a slice
   // of its own, before the first frame has to.
@@ -101,7 +103,7 @@ function sized(width: number, height: number) {
 
 // Reading a pixel makes the browser draw now, in this slice, and not in the first frame that
 // shows the copy.
-const settle = (g: CanvasRenderingContext2D) => g.getImageData(0, 0, 1, 1);
+const settle = (g: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D) => g.getImageData(0, 0, 1, 1);
 
 // Makes the browser give the canvas its pixels now, leaving it as it was.
 function touch(canvas: HTMLCanvasElement) {
@@ -115,21 +117,47 @@ function touch(canvas: HTMLCanvasElement) {
   settle(g);
 }
 
+// A 2D context on the page's thread, of a canvas element or of an offscreen one.
+type Paint = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+// A band's pixels on a canvas that the page shows as they are: a 2D canvas in the document is
+// copied out to the compositor again at every frame (about 0.1 ms a band and a frame, measured
+// in Chromium), a bitmap canvas only when it is given a new bitmap. Where the browser has
+// neither, the band is drawn on a 2D canvas.
+interface Band {
+  g: Paint;
+  done(): HTMLCanvasElement;
+}
+
+function band(width: number, height: number): Band | null {
+  const view = sized(width, height);
+  const bitmaps = typeof OffscreenCanvas === "function" ? view.getContext("bitmaprenderer") : null;
+  const surface = bitmaps ? new OffscreenCanvas(view.width, view.height) : view;
+  const g = surface.getContext("2d") as Paint | null;
+  if (!g) return null;
+  return {
+    g,
+    done() {
+      if (bitmaps && surface instanceof OffscreenCanvas) bitmaps.transferFromImageBitmap(surface.transferToImageBitmap());
+      return view;
+    },
+  };
+}
+
 // A copy of width x height in bands, each drawn by `paint` in the copy's own rows (the
 // band's canvas moved up to its top), with a slice's end after each.
-function* inStrips(width: number, height: number, paint: (g: CanvasRenderingContext2D) => void): Generator<void, Strip[]> {
+function* inStrips(width: number, height: number, paint: (g: Paint) => void): Generator<void, Strip[]> {
   const strips: Strip[] = [];
   const rows = Math.max(8, Math.floor(SLICE_PIXELS / width));
   for (let from = 0; from < height; from += rows) {
     const to = Math.min(height, from + rows);
     const top = Math.max(0, from - OVERLAP);
-    const canvas = sized(width, Math.min(height, to + OVERLAP) - top);
-    const g = canvas.getContext("2d");
-    if (!g) return strips;
-    g.translate(0, -top);
-    paint(g);
-    settle(g);
-    strips.push({ canvas, top, from, to });
+    const b = band(width, Math.min(height, to + OVERLAP) - top);
+    if (!b) return strips;
+    b.g.translate(0, -top);
+    paint(b.g);
+    settle(b.g);
+    strips.push({ canvas: b.done(), top, from, to });
     yield;
   }
   return strips;
@@ -155,14 +183,22 @@ export function drawStrips(target: CanvasRenderingContext2D, copy: Copy, x: numb
   }
 }
 
-// The part of the photo the whole stage shows, at the finest scale the period draws it.
-function* plainCopy(image: HTMLImageElement, stage: StageSize, layout: number): Generator<void, Copy> {
+// The part of the photo the whole stage shows, at the finest scale the period draws it: the
+// grid every copy's pixels lie on.
+interface Grid {
+  area: Rect;
+  width: number;
+  height: number;
+}
+
+function gridOf(image: HTMLImageElement, stage: StageSize): Grid {
   const area = areaUnder(image, stage, { x: 0, y: 0, w: stage.width, h: stage.height });
   const scale = Math.min(1, cover(image, stage, ZOOM_START).k * stage.dpr);
-  const width = Math.max(1, Math.round(area.w * scale)), height = Math.max(1, Math.round(area.h * scale));
-  const strips = yield* inStrips(width, height, (g) => g.drawImage(image, area.x, area.y, area.w, area.h, 0, 0, width, height));
-  return { strips, width, height, area, layout };
+  return { area, width: Math.max(1, Math.round(area.w * scale)), height: Math.max(1, Math.round(area.h * scale)) };
 }
+
+const paintGrid = (g: Paint, image: HTMLImageElement, { area, width, height }: Grid) =>
+  g.drawImage(image, area.x, area.y, area.w, area.h, 0, 0, width, height);
 
 const whole = (canvas: HTMLCanvasElement, area: Rect, layout: number): Copy => ({
   strips: [{ canvas, top: 0, from: 0, to: canvas.height }],
@@ -175,81 +211,104 @@ const whole = (canvas: HTMLCanvasElement, area: Rect, layout: number): Copy => (
 const EDIT = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${2 ** FULL_EXPOSURE})`;
 const EDIT_DIM = `contrast(${1 + FULL_CONTRAST / 100}) brightness(${0.5 * 2 ** FULL_EXPOSURE})`;
 
-// A copy of another, band for band and pixel for pixel, through a filter of colours alone
-// (which a band takes the same as the whole).
-function* filtered(from: Copy, filter: string, layout: number, after?: (g: CanvasRenderingContext2D) => void): Generator<void, Copy> {
-  const strips: Strip[] = [];
-  for (const strip of from.strips) {
-    const canvas = sized(strip.canvas.width, strip.canvas.height);
-    const g = canvas.getContext("2d");
-    if (!g) break;
+// A stage-wide copy in bands, the photo drawn through `filter` (colours alone), then `after`.
+function* stageCopy(image: HTMLImageElement, grid: Grid, layout: number, filter: string, after?: (g: Paint) => void): Generator<void, Copy> {
+  const strips = yield* inStrips(grid.width, grid.height, (g) => {
     g.filter = filter;
-    g.drawImage(strip.canvas, 0, 0);
+    paintGrid(g, image, grid);
     g.filter = "none";
     after?.(g);
-    settle(g);
-    strips.push({ ...strip, canvas });
-    yield;
-  }
-  return { ...from, strips, layout };
+  });
+  return { strips, width: grid.width, height: grid.height, area: grid.area, layout };
 }
 
-// The plain copy's pixels under the band, graded in the ink.
-function gradedBand(shelf: Shelf, photo: Photo, plain: Copy, ink: string): Copy {
-  const want = areaUnder(photo.image, shelf.stage, shelf.band);
-  const sx = plain.width / plain.area.w, sy = plain.height / plain.area.h;
+// Half brightness over the whole band.
+const darken = (g: Paint) => {
+  g.save();
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillStyle = "rgba(0, 0, 0, 0.5)";
+  g.fillRect(0, 0, g.canvas.width, g.canvas.height);
+  g.restore();
+};
+
+// A copy of another through a filter of colours alone.
+function filteredBand(from: Copy, filter: string, layout: number): Copy {
+  const source = from.strips[0]!.canvas;
+  const canvas = sized(source.width, source.height);
+  const g = canvas.getContext("2d");
+  if (g) {
+    g.filter = filter;
+    g.drawImage(source, 0, 0);
+    g.filter = "none";
+    settle(g);
+  }
+  return whole(canvas, from.area, layout);
+}
+
+// The grid's pixels under a band, cut on the grid's own pixels.
+function bandCopy(shelf: Shelf, image: HTMLImageElement, band: Rect): Copy {
+  const grid = gridOf(image, shelf.stage);
+  const want = areaUnder(image, shelf.stage, band);
+  const sx = grid.width / grid.area.w, sy = grid.height / grid.area.h;
   const clampTo = (v: number, max: number) => Math.min(max, Math.max(0, v));
-  const x0 = clampTo(Math.floor((want.x - plain.area.x) * sx), plain.width), x1 = clampTo(Math.ceil((want.x + want.w - plain.area.x) * sx), plain.width);
-  const y0 = clampTo(Math.floor((want.y - plain.area.y) * sy), plain.height), y1 = clampTo(Math.ceil((want.y + want.h - plain.area.y) * sy), plain.height);
+  const x0 = clampTo(Math.floor((want.x - grid.area.x) * sx), grid.width), x1 = clampTo(Math.ceil((want.x + want.w - grid.area.x) * sx), grid.width);
+  const y0 = clampTo(Math.floor((want.y - grid.area.y) * sy), grid.height), y1 = clampTo(Math.ceil((want.y + want.h - grid.area.y) * sy), grid.height);
   const cut = sized(x1 - x0, y1 - y0);
   const g = cut.getContext("2d");
-  if (g) drawStrips(g, plain, -x0, -y0, plain.width, plain.height);
-  const area = { x: plain.area.x + x0 / sx, y: plain.area.y + y0 / sy, w: cut.width / sx, h: cut.height / sy };
-  return whole(gradePhoto(cut, ink), area, shelf.layout);
+  if (g) {
+    g.translate(-x0, -y0);
+    paintGrid(g, image, grid);
+    settle(g);
+  }
+  const area = { x: grid.area.x + x0 / sx, y: grid.area.y + y0 / sy, w: cut.width / sx, h: cut.height / sy };
+  return whole(cut, area, shelf.layout);
 }
 
 const fresh = (shelf: Shelf, copy: Copy | undefined) => copy !== undefined && copy.layout === shelf.layout;
 
 // What the photo still lacks, first things first.
-function lacking(shelf: Shelf, photo: Photo, near: boolean): "ink" | CopyName | null {
-  // The plain copy first: it decodes the photo, which the small sample then reads.
-  if (!fresh(shelf, photo.copies.plain)) return "plain";
+function lacking(shelf: Shelf, photo: Photo): "ink" | CopyName | null {
+  // The first copy decodes the photo, which the small sample then reads.
+  if (!fresh(shelf, photo.copies.dim)) return "dim";
   if (photo.ink === null) return "ink";
-  return (near ? NEAR : FAR).find((name) => !fresh(shelf, photo.copies[name])) ?? null;
+  return MADE.find((name) => !fresh(shelf, photo.copies[name])) ?? null;
 }
 
 // Makes one thing the photo lacks, in slices; `lacking` asks for the copies others are made
 // from first.
 function* make(shelf: Shelf, photo: Photo, what: "ink" | CopyName): Generator<void> {
   const layout = shelf.layout;
-  const { copies } = photo;
-  const { plain, graded } = copies;
+  const { copies, image } = photo;
+  const { graded } = copies;
   if (what === "ink") {
-    photo.ink = dominantInk(photo.image);
+    photo.ink = dominantInk(image);
     yield;
-  } else if (what === "plain") copies.plain = yield* plainCopy(photo.image, shelf.stage, layout);
-  else if (!plain || photo.ink === null) return;
+  } else if (what === "dim") copies.dim = yield* stageCopy(image, gridOf(image, shelf.stage), layout, "none", darken);
+  else if (what === "edited") copies.edited = yield* stageCopy(image, gridOf(image, shelf.stage), layout, EDIT_DIM);
+  else if (what === "plainBand") {
+    copies.plainBand = bandCopy(shelf, image, shelf.bands[0]);
+    yield;
+  } else if (photo.ink === null) return;
   else if (what === "graded") {
-    copies.graded = gradedBand(shelf, photo, plain, photo.ink);
+    const cut = bandCopy(shelf, image, shelf.bands[1]);
+    copies.graded = whole(gradePhoto(cut.strips[0]!.canvas, photo.ink), cut.area, layout);
     yield;
-  } else if (what === "dim")
-    copies.dim = yield* filtered(plain, "none", layout, (g) => {
-      g.fillStyle = "rgba(0, 0, 0, 0.5)";
-      g.fillRect(0, 0, g.canvas.width, g.canvas.height);
-    });
-  else if (what === "edited") copies.edited = yield* filtered(plain, EDIT_DIM, layout);
-  else if (!graded) return;
-  else if (what === "gradedEdited") copies.gradedEdited = yield* filtered(graded, EDIT, layout);
-  else copies.gradedTurned = yield* filtered(graded, `${EDIT} hue-rotate(${HUE_TURN}deg)`, layout);
+  } else if (!graded) return;
+  else if (what === "gradedEdited") {
+    copies.gradedEdited = filteredBand(graded, EDIT, layout);
+    yield;
+  } else {
+    copies.gradedTurned = filteredBand(graded, `${EDIT} hue-rotate(${HUE_TURN}deg)`, layout);
+    yield;
+  }
 }
 
-// The photos in the order they are wanted: the current one, the next, then the rest; a still
-// hero never shows another photo.
-const wanted = (count: number, current: number, still: boolean) =>
-  Array.from({ length: still ? 1 : count }, (_, k) => (current + k) % count);
+// The photos that have copies: the current one and the next; a still hero never shows
+// another photo.
+const near = (count: number, current: number, still: boolean) => (still || count < 2 ? [current] : [current, (current + 1) % count]);
 
-// Everything the shelf lacks, one slice a step; `current` is read at every step, and
-// `settled` is told each time the current photo has become complete.
+// Everything the current and the next photo lack, one slice a step; `current` is read at
+// every step, and `settled` is told each time the current photo has become complete.
 export function* preparation(shelf: Shelf, current: () => number, still: boolean, settled: () => void): Generator<void> {
   for (;;) {
     const untouched = shelf.untouched.pop();
@@ -259,25 +318,23 @@ export function* preparation(shelf: Shelf, current: () => number, still: boolean
       continue;
     }
     const now = current();
-    const order = wanted(shelf.photos.length, now, still);
-    const index = order.find((i, k) => lacking(shelf, shelf.photos[i]!, k < 2) !== null);
+    const index = near(shelf.photos.length, now, still).find((i) => lacking(shelf, shelf.photos[i]!) !== null);
     if (index === undefined) return;
     const photo = shelf.photos[index]!;
-    const near = order.indexOf(index) < 2;
-    const what = lacking(shelf, photo, near)!;
+    const what = lacking(shelf, photo)!;
     const made = () => (what === "ink" ? photo.ink : photo.copies[what]);
     const before = made();
     yield* make(shelf, photo, what);
-    if (index === current() && lacking(shelf, photo, true) === null) settled();
+    if (index === current() && lacking(shelf, photo) === null) settled();
     // Nothing to make it from: never go round for nothing.
     if (made() === before) return;
   }
 }
 
-// Lets go of the stage-wide copies that only the current and the next photo keep.
-export function keepNear(shelf: Shelf, current: number) {
-  const count = shelf.photos.length;
+// Lets go of the copies of every photo but the current and the next; their inks stay.
+export function keepNear(shelf: Shelf, current: number, still: boolean) {
+  const keep = near(shelf.photos.length, current, still);
   shelf.photos.forEach((photo, i) => {
-    if (i !== current && i !== (current + 1) % count) for (const name of NEAR_ONLY) delete photo.copies[name];
+    if (!keep.includes(i)) photo.copies = {};
   });
 }

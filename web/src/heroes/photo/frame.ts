@@ -1,10 +1,12 @@
-// One frame of Lumenframe's photo hero, drawn from the photos' copies: the photo and its edit,
-// the two parts' letters, the selection frame, the brush ring and the adjustment panel.
+// One frame of Lumenframe's photo hero, made from the photos' copies: the photo and its edit
+// shown under the canvas, and on it the two parts' letters, the selection frame, the brush
+// ring and the adjustment panel.
 import { DISPLAY_FONT } from "../fonts";
 import { newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "../heroLoop";
-import { drawLetters, onPixels, paintLetters, type Rect } from "../letterColumns";
+import { drawLetters, letterPhase, onPixels, paintLetters, type Rect } from "../letterColumns";
 import type { TitleGeometry, WordPart } from "../types";
 import { wordMask } from "../wordFont";
+import type { Backdrop } from "./backdrop";
 import { drawStrips, placed, zoomAt, type Copy, type Photo } from "./copies";
 import { DEFAULT_INK, hueRotateColor } from "./grading";
 import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, hueLabel, STILL_TIME, type PhotoLook } from "./schedule";
@@ -16,9 +18,20 @@ const INK_DARK = "#0a0a0a";
 
 const context = () => newCanvas().getContext("2d")!;
 
+// The rows round the word that the hero's canvas covers, in layout pixels: the selection
+// frame and its label above, the letters' rise, and the adjustment panel below. Everything
+// else on the stage lies in the layers under the canvas or on the brush ring's own canvas,
+// so a frame's canvas, which the browser copies out whole each frame, stays small.
+const ABOVE = 64;
+const BELOW = 170;
+
 // The hero laid out on its stage: its canvases at the stage's size and the word's parts.
 export interface PhotoStage {
+  // The hero's canvas over the stage's rows from `top` (layout pixels, on a device pixel).
   g: CanvasRenderingContext2D;
+  top: number;
+  // The brush ring, on a canvas of its own that moves with it.
+  ring: CanvasRenderingContext2D;
   size: StageSize;
   title: TitleGeometry;
   parts: [WordPart, WordPart];
@@ -29,6 +42,8 @@ export interface PhotoStage {
   // Where the brush has painted, and the edited photo under it.
   brushG: CanvasRenderingContext2D;
   editG: CanvasRenderingContext2D;
+  // The brush has painted since its mask was last cleared.
+  inked: boolean;
 }
 
 export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: TitleGeometry, reuse: PhotoStage | null): PhotoStage {
@@ -37,18 +52,32 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
   const layers = reuse?.layers ?? [context(), context()];
   const brushG = reuse?.brushG ?? context();
   const editG = reuse?.editG ?? context();
-  for (const c of [g.canvas, brushG.canvas, editG.canvas, ...layers.map((l) => l.canvas)]) sizeCanvas(c as HTMLCanvasElement, size);
-  const masks = [
-    [first.x0 - 40, first.x1],
-    [second.x0 - 2, second.x1 + 38],
-  ].map(([x0, x1]) => {
+  const ring = reuse?.ring ?? context();
+  const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
+  const bands: [Rect, Rect] = [band(first), band(second)];
+  // The canvases a part's letters are made on reach only as far as its band: nothing right
+  // of it or below it is ever read.
+  const upTo = (b: Rect): StageSize => ({ ...size, width: b.x + b.w, height: b.y + b.h });
+  sizeCanvas(layers[0].canvas as HTMLCanvasElement, upTo(bands[0]));
+  for (const c of [brushG.canvas, editG.canvas, layers[1].canvas]) sizeCanvas(c as HTMLCanvasElement, upTo(bands[1]));
+  const rows = onPixels(size, 0, title.top - ABOVE, size.width, title.bottom + BELOW);
+  const canvas = g.canvas as HTMLCanvasElement;
+  sizeCanvas(canvas, { ...size, height: rows.h });
+  canvas.style.top = `${rows.y}px`;
+  canvas.style.height = `${rows.h}px`;
+  const masks = (
+    [
+      [first.x0 - 40, first.x1],
+      [second.x0 - 2, second.x1 + 38],
+    ] as const
+  ).map(([x0, x1], i) => {
     const mask = newCanvas();
-    sizeCanvas(mask, size);
-    wordMask(mask, size.dpr, size.height, WORD, title, x0!, x1!);
+    const reach = upTo(bands[i]!);
+    sizeCanvas(mask, reach);
+    wordMask(mask, size.dpr, reach.height, WORD, title, x0, x1);
     return mask;
   }) as [HTMLCanvasElement, HTMLCanvasElement];
-  const band = (part: WordPart) => onPixels(size, part.x0 - 40, title.top - 8, part.x1 + 40, title.bottom + 8);
-  return { g, size, title, parts, bands: [band(first), band(second)], masks, layers, brushG, editG };
+  return { g, top: rows.y, ring, size, title, parts, bands, masks, layers, brushG, editG, inked: false };
 }
 
 // What a frame shows besides the photos.
@@ -71,7 +100,10 @@ function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo,
 
 const brushRadius = (title: TitleGeometry) => 0.3 * (title.bottom - title.top);
 
-export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Moment) {
+// Where the copy lies on the stage at a zoom.
+const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.image, copy.area, s.size, zoom);
+
+export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next: Photo | null, m: Moment) {
   const { g, size, title, parts, bands } = s;
   const { shown, t } = m;
   const second = parts[1];
@@ -80,37 +112,33 @@ export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Mo
   const accent = hueRotateColor(ink, shown.hue);
 
   resetContext(g);
-  scaled(g, size.dpr);
+  g.setTransform(size.dpr, 0, 0, size.dpr, 0, -s.top * size.dpr);
   // The photo at half brightness, then the edit over it: while contrast and exposure rise,
   // the fully edited photo at the share they have risen (the still frame and the time after
-  // 5.8 s show it exactly).
+  // 5.8 s show it exactly); the next photo fades in over both. Copies not drawn at the moment
+  // stay on the stage, hidden, so that showing them costs nothing then.
   const rise = (shown.contrast / FULL_CONTRAST + shown.exposure / FULL_EXPOSURE) / 2;
   const share = shown.edit * rise;
-  if (share < 1) drawCopy(s, g, photo, photo.copies.dim, zoom);
-  if (share > 0) {
-    g.globalAlpha = Math.min(1, share);
-    drawCopy(s, g, photo, photo.copies.edited, zoom);
-    g.globalAlpha = 1;
-  }
-  if (shown.next > 0 && next) {
-    g.globalAlpha = shown.next;
-    drawCopy(s, g, next, next.copies.dim, zoomAt(0));
-    g.globalAlpha = 1;
-  }
+  const { dim, edited } = photo.copies;
+  if (dim) backdrop.show(dim, where(s, photo, dim, zoom), share < 1 ? 1 : 0, 1);
+  if (edited) backdrop.show(edited, where(s, photo, edited, zoom), share, 2);
+  const nextDim = next?.copies.dim;
+  if (next && nextDim) backdrop.show(nextDim, where(s, next, nextDim, zoomAt(0)), shown.next, 3);
+  backdrop.commit();
 
   paintBrush(s, m);
 
-  // White letters with a fifth of the photo multiplied into them.
-  letters(s, 0, m, 0, 7.8, (l) => {
+  // White letters with a fifth of the photo multiplied into them: over opaque white that is
+  // the photo at a fifth's opacity, which the browser draws far quicker than a multiply.
+  letters(s, 0, m, (l) => {
     l.fillStyle = "#ffffff";
     l.fillRect(0, 0, size.width, size.height);
-    l.globalCompositeOperation = "multiply";
     l.globalAlpha = 0.2;
-    drawCopy(s, l, photo, photo.copies.plain, zoom);
+    drawCopy(s, l, photo, photo.copies.plainBand, zoom);
   });
   // The graded copy, edited, where the brush has been; near-black elsewhere.
-  editUnderBrush(s, photo, zoom, rise, shown);
-  letters(s, 1, m, 0.6, 7.95, (l) => {
+  if (risen(s, 1, t)) editUnderBrush(s, photo, zoom, rise, shown);
+  letters(s, 1, m, (l) => {
     l.fillStyle = INK_DARK;
     l.fillRect(0, 0, size.width, size.height);
     l.setTransform(1, 0, 0, 1, 0, 0);
@@ -119,22 +147,42 @@ export function drawFrame(s: PhotoStage, photo: Photo, next: Photo | null, m: Mo
   });
 
   selectionFrame(g, title, second, shown.selection, m.still ? STILL_TIME * 1000 : m.now);
-  if (!m.still) brushRing(g, m.brush, brushRadius(title), accent);
+  if (!m.still) moveRing(s, m.brush, accent);
   if (shown.panel > 0 && size.width >= PANEL_MIN_WIDTH) panel(g, title, shown, ink, accent, second);
+}
+
+// When each part's letters begin to rise and to sink, and the delay from letter to letter.
+const LETTERS: readonly [readonly [number, number], readonly [number, number]] = [
+  [0, 7.8],
+  [0.6, 7.95],
+];
+const STAGGER = 0.07;
+
+// Whether any letter of the part shows at the moment: before and after, nothing of it is drawn.
+function risen(s: PhotoStage, index: 0 | 1, t: number) {
+  const part = s.parts[index];
+  const [enterAt, exitAt] = LETTERS[index];
+  for (let i = 0; i < part.to - part.from; i++) if (letterPhase(t, i, enterAt, exitAt, STAGGER)) return true;
+  return false;
 }
 
 // The brush adds to its mask while it paints; the mask is cleared at the start of a period.
 function paintBrush(s: PhotoStage, m: Moment) {
   const { brushG, size } = s;
   scaled(brushG, size.dpr);
-  if (m.t < 0.05) brushG.clearRect(0, 0, size.width, size.height);
+  if (m.t < 0.05) {
+    brushG.clearRect(0, 0, size.width, size.height);
+    s.inked = false;
+  }
   if (m.shown.fullMask) {
     // Filled once; the letters then take the graded copy without it.
     if (!m.maskFull) {
       brushG.fillStyle = "#ffffff";
       brushG.fillRect(0, 0, size.width, size.height);
     }
+    s.inked = true;
   } else if (m.shown.painting) {
+    s.inked = true;
     brushG.fillStyle = "#ffffff";
     brushG.beginPath();
     brushG.arc(m.brush.x, m.brush.y, brushRadius(s.title), 0, Math.PI * 2);
@@ -151,6 +199,8 @@ function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number,
   editG.setTransform(1, 0, 0, 1, 0, 0);
   editG.globalCompositeOperation = "source-over";
   editG.clearRect(b.x * d, b.y * d, b.w * d, b.h * d);
+  // Under a mask the brush has not painted, nothing of the edit is kept.
+  if (!s.inked) return;
   scaled(editG, d);
   editG.save();
   editG.beginPath();
@@ -177,11 +227,13 @@ function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number,
 }
 
 // One part's letters, filled by paint, rising and sinking through their windows.
-function letters(s: PhotoStage, index: 0 | 1, m: Moment, enterAt: number, exitAt: number, paint: (l: CanvasRenderingContext2D) => void) {
+function letters(s: PhotoStage, index: 0 | 1, m: Moment, paint: (l: CanvasRenderingContext2D) => void) {
+  const [enterAt, exitAt] = LETTERS[index];
   const { title, size } = s;
   const part = s.parts[index];
   const band = s.bands[index];
   const layer = s.layers[index];
+  if (!risen(s, index, m.t)) return;
   paintLetters(layer, s.masks[index], band, size.dpr, paint);
   drawLetters(s.g, layer.canvas, band, size, {
     word: WORD,
@@ -197,7 +249,7 @@ function letters(s: PhotoStage, index: 0 | 1, m: Moment, enterAt: number, exitAt
     t: m.t,
     enterAt,
     exitAt,
-    stagger: 0.07,
+    stagger: STAGGER,
   });
 }
 
@@ -245,6 +297,26 @@ function selectionFrame(g: CanvasRenderingContext2D, title: TitleGeometry, part:
   g.fillStyle = "#ffffff";
   g.fillText(label, x + 7, y - 21.5);
   g.restore();
+}
+
+// The ring's canvas on the device pixel under the ring's corner, the ring drawn in it at the
+// fraction of a pixel left over: the same pixels as on the hero's canvas.
+function moveRing(s: PhotoStage, at: { x: number; y: number }, accent: string) {
+  const { ring, size } = s;
+  const d = size.dpr;
+  const radius = brushRadius(s.title);
+  const reach = radius + 8;
+  const canvas = ring.canvas as HTMLCanvasElement;
+  const side = Math.ceil(2 * reach * d) + 2;
+  if (canvas.width !== side) {
+    canvas.width = canvas.height = side;
+    canvas.style.width = canvas.style.height = `${side / d}px`;
+  }
+  const x = Math.floor((at.x - reach) * d), y = Math.floor((at.y - reach) * d);
+  canvas.style.transform = `translate(${x / d}px, ${y / d}px)`;
+  resetContext(ring);
+  ring.setTransform(d, 0, 0, d, -x, -y);
+  brushRing(ring, at, radius, accent);
 }
 
 function brushRing(g: CanvasRenderingContext2D, at: { x: number; y: number }, radius: number, accent: string) {

@@ -1,10 +1,12 @@
 // Lumenframe's photo hero: the featured photos one after another, the word's second part
 // brushed with a graded copy of the photo, and the edit's contrast, exposure and hue turn
-// shown on an adjustment panel. Its copies of the photos are made in the background, in
-// slices between frames, and only while the page is visible.
+// shown on an adjustment panel. Its copies of the current and the next photo are made in the
+// background, in slices between frames, and only while the page is visible; the stage-wide
+// ones are shown as layers under the canvas (backdrop.ts).
 import { heroLoop, loadImage, motionReduced, newCanvas } from "../heroLoop";
 import { layoutTitle } from "../layout";
 import { canvasMeasure } from "../wordFont";
+import { backdrop as newBackdrop } from "./backdrop";
 import { keepNear, newPhoto, preparation, type Photo, type Shelf } from "./copies";
 import { drawFrame, layOut, SPLIT, WORD, type PhotoStage } from "./frame";
 import { nextPhotoTime, photoLook, STILL_TIME, type PhotoClock } from "./schedule";
@@ -30,7 +32,9 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   if (!g) return () => {};
   const loop = heroLoop(container, still);
   const measureG = newCanvas().getContext("2d")!;
-  const shelf: Shelf = { photos: [], stage: { width: 1, height: 1, dpr: 1 }, band: { x: 0, y: 0, w: 0, h: 0 }, layout: 0, untouched: [] };
+  const none = { x: 0, y: 0, w: 0, h: 0 };
+  const shelf: Shelf = { photos: [], stage: { width: 1, height: 1, dpr: 1 }, bands: [none, none], layout: 0, untouched: [] };
+  const backdrop = newBackdrop(container);
   let stage: PhotoStage | null = null;
   let clock: PhotoClock = { t: still ? STILL_TIME : 0, photo: 0 };
   let brush = { x: 0, y: 0 };
@@ -55,10 +59,16 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
 
   function layout(size: PhotoStage["size"], box: PhotoStage["title"]["box"]) {
     stage = layOut(g!, size, layoutTitle(WORD, [SPLIT], box, canvasMeasure(measureG)), stage);
+    const ring = stage.ring.canvas as HTMLCanvasElement;
+    if (!still && !ring.isConnected) {
+      ring.className = "stage__ring";
+      ring.setAttribute("aria-hidden", "true");
+      canvas.after(ring);
+    }
     const second = stage.parts[1];
     const { brushG, editG, layers } = stage;
     const untouched = [g!, brushG, editG, ...layers].map((c) => c.canvas as HTMLCanvasElement);
-    Object.assign(shelf, { stage: size, band: stage.bands[1], layout: shelf.layout + 1, untouched });
+    Object.assign(shelf, { stage: size, bands: stage.bands, layout: shelf.layout + 1, untouched });
     brush = { x: second.x0, y: (stage.title.top + stage.title.bottom) / 2 };
     // Resizing cleared the brush mask.
     maskFull = false;
@@ -72,7 +82,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     const before = clock.photo;
     clock = nextPhotoTime(clock, dt, still, mouse, photos.length);
     if (clock.photo !== before) {
-      keepNear(shelf, clock.photo);
+      keepNear(shelf, clock.photo, still);
       work.start();
     }
     const { t } = clock;
@@ -88,7 +98,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       brush = { x: second.x0 + shown.path * (second.x1 - second.x0), y: (title.top + title.bottom) / 2 + Math.sin(5 * Math.PI * shown.path) * 0.42 * height };
     }
     const next = photos.length > 1 ? photos[(clock.photo + 1) % photos.length]! : null;
-    drawFrame(stage, photos[clock.photo]!, next, { t, now, still, shown, brush, maskFull });
+    drawFrame(stage, backdrop, photos[clock.photo]!, next, { t, now, still, shown, brush, maskFull });
     maskFull = shown.fullMask;
   }
 
@@ -101,6 +111,8 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   return () => {
     loop.stop();
     work.stop();
+    backdrop.remove();
+    (stage?.ring.canvas as HTMLCanvasElement | undefined)?.remove();
     document.removeEventListener("visibilitychange", onVisibility);
   };
 }
