@@ -420,24 +420,25 @@ function surroundings(x, y) {
   const line = (dx, dy) => [-24, -16, -8, 8, 16, 24].map((k) => `${k}: ${pixel(picture, x + k * dx, y + k * dy)}`).join("  ");
   return `across ${line(1, 0)}\n  down ${line(0, 1)}\n  places ${JSON.stringify(places)}`;
 }
-// The colour at a place, once the screen shows one of the given colours there. What a click
-// changes is painted within a second on a quiet machine; 20 s means it never comes.
-async function screenShows(what, x, y, colours, timeoutMs = 20_000) {
+// What `look` reads from the screen, once it passes `done`, looked at every 200 ms. What
+// the page draws or a click changes is painted within a second on a quiet machine; 20 s
+// means it never comes, and the failure says, through `told`, what was seen last.
+async function screenUntil(what, look, done, told, timeoutMs = 20_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const seen = pixel(screen(), x, y);
-    if (colours.includes(seen)) return seen;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`);
+    const seen = look(screen());
+    if (done(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${told(seen)}`);
     await sleep(200);
   }
 }
-// The pixels along a row of the screen counted as lit and as dark, once they pass `done`. A
-// frame the page has drawn is painted within a second on a quiet machine; 20 s means it never
-// comes, and the failure says what the row showed last.
-async function rowShows(what, { y, x0, x1 }, done, timeoutMs = 20_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const picture = screen();
+// The colour at a place, once the screen shows one of the given colours there.
+function screenShows(what, x, y, colours, timeoutMs) {
+  return screenUntil(what, (picture) => pixel(picture, x, y), (seen) => colours.includes(seen), (seen) => `${seen} at ${x}, ${y}\n  ${surroundings(x, y)}`, timeoutMs);
+}
+// The pixels along a row of the screen counted as lit and as dark, once they pass `done`.
+function rowShows(what, { y, x0, x1 }, done) {
+  const count = (picture) => {
     const seen = { lit: 0, dark: 0, pixels: x1 - x0 };
     for (let x = x0; x < x1; x++) {
       const i = (y * picture.width + x) * 4;
@@ -445,10 +446,9 @@ async function rowShows(what, { y, x0, x1 }, done, timeoutMs = 20_000) {
       if (brightest > 60) seen.lit++;
       else if (brightest <= 24) seen.dark++;
     }
-    if (done(seen)) return seen;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(seen)} along y = ${y} from x = ${x0} to ${x1}`);
-    await sleep(200);
-  }
+    return seen;
+  };
+  return screenUntil(what, count, done, (seen) => `${JSON.stringify(seen)} along y = ${y} from x = ${x0} to ${x1}`);
 }
 // Pictures of a place taken every half second until `done` holds for the last two, which
 // are returned. A moving hero changes the stage every frame and a drawn still frame stays,
@@ -496,16 +496,10 @@ async function openSection(place) {
   await screenShows("the tab to be current", ...tabPill(place), [BONE]);
 }
 // Waits until the screen shows something at a place, not one colour: the page's start paints
-// the Library's rail after its stage. A row is painted within a second or two of the stage on
-// a quiet machine; 20 s means it never comes.
-async function placeShown(what, place, timeoutMs = 20_000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const seen = region(screen(), place);
-    if (seen.some((v, k) => v !== seen[k % 4])) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: one colour, ${[...seen.subarray(0, 3)].join()}, at ${JSON.stringify(place)}`);
-    await sleep(200);
-  }
+// the Library's rail after its stage.
+function placeShown(what, place) {
+  const several = (seen) => seen.some((v, k) => v !== seen[k % 4]);
+  return screenUntil(what, (picture) => region(picture, place), several, (seen) => `one colour, ${[...seen.subarray(0, 3)].join()}, at ${JSON.stringify(place)}`);
 }
 // Clicks Clickery's row once it shows, and waits for its hero's background on the stage.
 async function openClickery() {

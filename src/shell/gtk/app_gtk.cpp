@@ -141,8 +141,10 @@ bool has_render_node() {
   GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
   if (dir == nullptr) return false;
   bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, "renderD")) found = true;
+  while (const char* name = g_dir_read_name(dir)) {
+    found = g_str_has_prefix(name, "renderD");
+    if (found) break;
+  }
   g_dir_close(dir);
   return found;
 }

@@ -91,17 +91,17 @@ export interface Moment {
   maskFull: boolean;
 }
 
+// Where the copy lies on the stage at a zoom.
+const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.image, copy.area, s.size, zoom);
+
 // The copy where its part of the photo lies on the stage; nothing while it is not made yet.
 function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number) {
   if (!copy) return;
-  const at = placed(photo.image, copy.area, s.size, zoom);
+  const at = where(s, photo, copy, zoom);
   drawStrips(target, copy, at.x, at.y, at.w, at.h);
 }
 
 const brushRadius = (title: TitleGeometry) => 0.3 * (title.bottom - title.top);
-
-// Where the copy lies on the stage at a zoom.
-const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.image, copy.area, s.size, zoom);
 
 export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next: Photo | null, m: Moment) {
   const { g, size, title, parts, bands } = s;
