@@ -34,6 +34,8 @@ export default defineConfig(({ command, mode }) => {
       // One worker runs every file: Vitest gives each worker start a fixed minute, which a
       // worker per file (a Node process and a jsdom each) missed under load, and setting up
       // those was most of the suite's time (about 45 against 10 s at load 11 on 8 cores).
+      // Every file runs in jsdom too, since a file of another environment gets a worker of
+      // its own, whose start missed that minute beside three whole test runs.
       isolate: false,
       maxWorkers: 1,
     },

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { clamp, easeOutBack, fract, hash01, ramp } from "./easing";
 import { nextSceneTime } from "./engine";

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { spawnSync } from "node:child_process";
 import { parse as parseToml } from "smol-toml";
 import { describe, expect, it } from "vitest";

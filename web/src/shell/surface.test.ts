@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The shell module is the page's only way to its host: no other source file reaches for
 // the shell's marker or its command channel, or imports the module's inner files.
 import { readdirSync, readFileSync, statSync } from "node:fs";

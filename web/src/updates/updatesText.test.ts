@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { SessionValues } from "../session/hubSession";
 import type { Catalog, Release } from "../session/records";
