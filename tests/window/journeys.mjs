@@ -9,7 +9,7 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { journeySetup, sleep } from "./service_journey.mjs";
 import { Driver } from "./webdriver.mjs";
-import { XInput, findWindow } from "./x_input.mjs";
+import { XInput, findWindow, windowPicture } from "./x_input.mjs";
 
 // The page's TOML reader and the end-to-end suite's MCP client, from their npm folders.
 const fromWeb = createRequire(new URL("../../web/package.json", import.meta.url));
@@ -26,6 +26,38 @@ const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", time
 const clipboard = () => spawnSync("xclip", ["-o", "-selection", "clipboard"], { encoding: "utf8", timeout: 10_000 }).stdout;
 const buttonNamed = (text) => `[...document.querySelectorAll("button")].find((b) => b.textContent === ${JSON.stringify(text)})`;
 const agentStatus = `return document.querySelector("#settings-agents [role=status]")?.textContent`;
+
+// The folder dialog's file list as its picture shows it: how many folder icons stand in the
+// list's first column (a selection joins the rows' blue into one), and how many lines a
+// selection's blue crosses, about 20 a row. Read every 200 ms until `done`; the dialog
+// lists a folder and shows a selection within a second on a quiet machine, so 20 s means
+// it never does.
+async function dialogShows(dialog, what, done, timeoutMs = 20_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const { width, height, data } = windowPicture(dialog);
+    const rgb = (x, y) => data.subarray((y * width + x) * 4, (y * width + x) * 4 + 3);
+    const blue = ([r, , b]) => b > 200 && b - r > 40;
+    const selection = ([r, g, b]) => b > 200 && r < 90 && g > 110 && g < 160;
+    const seen = { icons: 0, selected: 0 };
+    let run = 0;
+    for (let y = 0; y < height; y++) {
+      let column = false;
+      for (let x = ICON_COLUMN[0]; x < ICON_COLUMN[1] && !column; x++) column = blue(rgb(x, y));
+      run = column ? run + 1 : 0;
+      // The list's focus frame crosses the column in lines of two; an icon is 16 tall.
+      if (run === 10) seen.icons++;
+      let across = 0;
+      for (let x = 0; x < width; x++) if (selection(rgb(x, y))) across++;
+      if (across > width / 2) seen.selected++;
+    }
+    if (done(seen)) return seen;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} in the folder dialog; saw ${JSON.stringify(seen)}`);
+    await sleep(200);
+  }
+}
+// Where the dialog's file list draws its icons, from the window's left edge.
+const ICON_COLUMN = [145, 170];
 
 const serviceRequests = () => control("/dev/requests").requests;
 const servicePaths = () => serviceRequests().map((r) => r.path);
@@ -98,14 +130,15 @@ try {
     await driver.execute(`${buttonNamed("Choose folders")}.click(); return null`);
     const dialog = await findWindow("Choose folders Lumenframe agents may access", { visible: true });
     assert.ok(dialog, "the folder dialog did not open");
-    // Keys go to the window under the pointer: home folder, select all, Open.
+    // Keys go to the window under the pointer: home folder, select all, Open. The dialog
+    // lists a folder after it has changed to it, so each key waits for what the one before
+    // shows.
     xdotool("mousemove", "--window", dialog, "200", "150");
-    // The dialog shows nothing the driver can read, so each key waits a fixed time for the
-    // one before: the home folder lists its two entries within milliseconds.
-    for (const key of ["alt+Home", "ctrl+a", "alt+o"]) {
-      await sleep(700);
-      xdotool("key", key);
-    }
+    xdotool("key", "alt+Home");
+    await dialogShows(dialog, "the home folder's two entries", (seen) => seen.icons === 2);
+    xdotool("key", "ctrl+a");
+    await dialogShows(dialog, "both entries selected", (seen) => seen.selected >= 36);
+    xdotool("key", "alt+o");
     await driver.waitFor(agentStatus, "the folders to be saved", undefined, (status) => status === "2 folders available to the local MCP.");
     const rows = await driver.execute(`return [...document.querySelectorAll(".mcp-settings__root code")].map((c) => c.textContent)`);
     assert.deepEqual(rows, canonical);

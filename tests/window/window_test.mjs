@@ -2,12 +2,12 @@
 // the embedded page, that calls reach the hub's dispatcher, and that the shell refuses
 // what it must refuse.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Driver } from "./webdriver.mjs";
-import { findWindow, xdotool } from "./x_input.mjs";
+import { findWindow, windowPicture, xdotool } from "./x_input.mjs";
 
 const { values: opts } = parseArgs({
   options: { hub: { type: "string" }, driver: { type: "string" }, work: { type: "string" }, dist: { type: "string" } },
@@ -396,14 +396,7 @@ const env = {
 // A web view under the web driver keeps no storage, so the restart runs the hub as a user
 // does, without it: clicks through the X server at the places measured above, pictures of the
 // screen.
-// A picture of the screen as raw RGBA, which spares encoding and decoding a PNG each time.
-// It takes a fraction of a second on a quiet machine; 60 s means the X server hangs.
-const screen = () => {
-  const [width, height] = xdotool("getdisplaygeometry").split(" ").map(Number);
-  const data = execFileSync("import", ["-window", "root", "-depth", "8", "rgba:-"], { timeout: 60_000, maxBuffer: 64 << 20 });
-  assert.equal(data.length, width * height * 4, "a picture of the whole screen");
-  return { width, height, data };
-};
+const screen = () => windowPicture();
 function region(picture, { x, y, w, h }) {
   const rows = [];
   for (let row = y; row < y + h; row++) rows.push(picture.data.subarray((row * picture.width + x) * 4, (row * picture.width + x + w) * 4));

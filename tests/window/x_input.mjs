@@ -6,6 +6,19 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A call answers at once; 60 s means the X server hangs.
 export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 60_000 }).trim();
 
+// A picture of a window (the whole screen by default) as raw RGBA, which spares encoding
+// and decoding a PNG each time. It takes a fraction of a second on a quiet machine; 60 s
+// means the X server hangs.
+export function windowPicture(window = "root") {
+  const [width, height] =
+    window === "root"
+      ? xdotool("getdisplaygeometry").split(" ").map(Number)
+      : ["WIDTH", "HEIGHT"].map((k) => Number(xdotool("getwindowgeometry", "--shell", window).match(new RegExp(`^${k}=(\\d+)$`, "m"))[1]));
+  const data = execFileSync("import", ["-window", window, "-depth", "8", "rgba:-"], { timeout: 60_000, maxBuffer: 64 << 20 });
+  if (data.length !== width * height * 4) throw new Error(`a picture of ${width} x ${height} pixels has ${data.length} bytes`);
+  return { width, height, data };
+}
+
 // The first window whose title is exactly `title` (and that is mapped, with `visible`), once
 // there is one. A search fails with an X error when a window it lists goes before it is
 // read, which a starting program's short-lived windows do; the next look goes on. A window
