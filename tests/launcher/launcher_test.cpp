@@ -115,6 +115,9 @@ struct Outcome {
   std::string err;
 };
 
+// What a failed comparison of a run's output shows beside it.
+std::string told(const Outcome& o) { return "exit code " + std::to_string(o.code) + ", stderr: \"" + o.err + "\""; }
+
 class LauncherProgram : public ::testing::Test {
  protected:
   jorv::testing::TempTree tree;
@@ -189,7 +192,7 @@ TEST_F(LauncherProgram, RunsTheCompanionOnTheHostsStreams) {
   allow({work, notes});
   const auto o = run({"lumenframe"}, {"LUMENFRAME_ALLOWED_ROOTS=stale"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, companion_report(canon_text(work) + ";\"" + canon_text(notes) + "\""));
+  EXPECT_EQ(o.out, companion_report(canon_text(work) + ";\"" + canon_text(notes) + "\"")) << told(o);
   EXPECT_EQ(o.err, "companion stderr\n");  // the launcher itself wrote nothing
 }
 
@@ -200,14 +203,16 @@ TEST_F(LauncherProgram, StartsTheCompanionThatWasVerified) {
   // verified path, not by the one joined from the variable.
   ASSERT_TRUE(jorv::testing::make_link(tree.root() / "local-link", tree.local(), true));
   tree.env().set(mcp_settings::path_text(tree.root() / "local-link"));
-  EXPECT_EQ(run().out, companion_report(canon_text(work)));
+  const auto o = run();
+  EXPECT_EQ(o.out, companion_report(canon_text(work))) << told(o);
   jorv::testing::remove_link(tree.root() / "local-link");
 }
 
 TEST_F(LauncherProgram, OneFolderStandsAlone) {
   install();
   allow({work});
-  EXPECT_EQ(run().out, companion_report(canon_text(work)));
+  const auto o = run();
+  EXPECT_EQ(o.out, companion_report(canon_text(work))) << told(o);
 }
 
 TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {

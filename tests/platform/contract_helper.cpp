@@ -9,7 +9,8 @@
 //   linger PIDS CODE          starts a copy of itself detached in mode "sleep" (it shares
 //                             this one's standard streams), writes that child's process
 //                             id and then its own to PIDS, and ends with CODE, or never
-//                             when CODE is "never"
+//                             when CODE is "never"; if the child cannot start, writes
+//                             why to PIDS.failed and ends with 1
 //   sleep PIDFILE             writes its process id to PIDFILE and never ends
 //   run-waited PIDFILE PROGRAM [ARGS...]  writes its process id to PIDFILE, then starts
 //                             PROGRAM and waits for it without a time limit
@@ -152,7 +153,10 @@ int main(int argc, char** argv) {
     jorv::platform::SpawnOptions options;
     options.program = *jorv::platform::current_executable();
     options.args = {"sleep", args[2] + ".child"};
-    if (!jorv::platform::spawn_detached(options)) return 1;
+    if (const auto started = jorv::platform::spawn_detached(options); !started) {
+      std::ofstream(fs::path(pids).concat(".failed"), std::ios::binary) << started.error() << "\n";
+      return 1;
+    }
     wait_for(child_pid);
     std::ifstream in(child_pid);
     unsigned long child = 0;

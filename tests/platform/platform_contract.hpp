@@ -89,6 +89,12 @@ inline std::vector<unsigned long> pids_in(const fs::path& file) {
   return pids;
 }
 
+// Why the "linger" mode could not start its child, if it could not.
+inline std::string linger_failure(const fs::path& pids) {
+  std::ifstream in(fs::path(pids).concat(".failed"), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 template <typename B>
 class PlatformContract : public ::testing::Test {
  protected:
@@ -506,7 +512,7 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     ASSERT_FALSE(code);
     EXPECT_EQ(code.error(), os_error_text(TypeParam::kTimeoutError));
     const auto listed = pids_in(pids);
-    ASSERT_EQ(listed.size(), 2u) << "the helper had not started its child in time";
+    ASSERT_EQ(listed.size(), 2u) << "the helper had not started its child in time " << linger_failure(pids);
     for (const auto pid : listed) EXPECT_TRUE(eventually([&] { return !TypeParam::running(pid); })) << pid;
     fs::remove(pids);
   }
@@ -517,9 +523,9 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     SCOPED_TRACE(limit.has_value());
     auto quick = this->helper({"linger", this->text(pids), "7"});
     quick.stdio = ChildStdio::kNullInDiscard;
-    EXPECT_EQ(spawn_and_wait(quick, limit).value(), 7);
+    EXPECT_EQ(spawn_and_wait(quick, limit).value(), 7) << linger_failure(pids);
     const auto listed = pids_in(pids);
-    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed.size(), 2u) << linger_failure(pids);
     EXPECT_TRUE(eventually([&] { return !TypeParam::running(listed.front()); })) << "what it started lives on";
     if (TypeParam::running(listed.front())) TypeParam::kill(listed.front());
     fs::remove(pids);
