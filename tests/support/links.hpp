@@ -26,7 +26,9 @@ inline WineToUnix wine_unix_name() {
 // host's names of the given paths, through Wine's start.exe and without any of our
 // handles. Started straight from here, Wine closes a handle value of this process that it
 // never set (in Wine 8, any handle of ours, the registry's included); start.exe takes
-// that harm instead. False when it could not run.
+// that harm instead. start.exe's /wait cannot wait for a host program, so this returns
+// once it has started, perhaps before it has done anything: callers wait for its effect.
+// False when it could not run.
 inline bool start_host(const wchar_t* program, const std::vector<std::wstring>& args,
                        const std::vector<std::filesystem::path>& paths) {
   const auto to_unix = wine_unix_name();
@@ -85,11 +87,12 @@ inline bool make_link(const std::filesystem::path& link, const std::filesystem::
 
 // Deletes the link itself, never what it leads to: Wine deletes through a host link, and
 // its remove_all never ends on a folder that holds one whose target is gone, so there the
-// host's rm deletes it.
+// host's rm deletes it, and this returns once it has (while the target is still there,
+// since Wine shows no trace of a link that leads nowhere).
 inline void remove_link(const std::filesystem::path& link) {
 #ifdef _WIN32
   if (wine_unix_name()) {
-    start_host(L"/bin/rm", {L"-f"}, {link});
+    if (start_host(L"/bin/rm", {L"-f"}, {link})) eventually([&] { return !name_present(link); });
     return;
   }
 #endif
