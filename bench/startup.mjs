@@ -184,7 +184,9 @@ const FIRST_CONTENTFUL_PAINT = `
         viewport: innerWidth + "x" + innerHeight } : null;`;
 
 // The view has settled: the hub on its Library view with the hero behind the first stage
-// drawn, the bare window with its heading; with the stage's place on the page, if any.
+// drawn, the bare window with its heading; with the stage's place on the page, if any. A
+// word hero's canvas is opaque once drawn; the photo hero's holds its letters over its
+// photo's layers, drawn once a layer shows.
 const SETTLED = `
   if (document.readyState !== "complete") return null;
   const stage = document.querySelector(".stage");
@@ -192,7 +194,12 @@ const SETTLED = `
   if (stage) {
     if (!canvas || canvas.width < 2) return null;
     const g = canvas.getContext("2d");
-    if (g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] !== 255) return null;
+    const layers = [...document.querySelectorAll(".stage .stage__layer")];
+    const shown = layers.filter((l) => l.style.visibility !== "hidden" && Number(l.style.opacity) > 0);
+    const drawn = layers.length === 0
+      ? g.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data[3] === 255
+      : shown.length > 0 && g.getImageData(0, 0, canvas.width, canvas.height).data.some((v, k) => k % 4 === 3 && v === 255);
+    if (!drawn) return null;
     const r = stage.getBoundingClientRect();
     return { stage: { x: r.left, y: r.top, w: r.width, h: r.height } };
   }
