@@ -63,6 +63,8 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   };
   HANDLE hin = open(in, GENERIC_READ, OPEN_EXISTING), hout = open(out, GENERIC_WRITE, CREATE_ALWAYS),
          herr = open(err, GENERIC_WRITE, CREATE_ALWAYS);
+  const bool opened = hin != INVALID_HANDLE_VALUE && hout != INVALID_HANDLE_VALUE && herr != INVALID_HANDLE_VALUE;
+  const DWORD open_error = opened ? 0 : GetLastError();
   for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), value.c_str());
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -70,9 +72,15 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   si.hStdInput = hin, si.hStdOutput = hout, si.hStdError = herr;
   PROCESS_INFORMATION pi{};
   const BOOL started = CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const DWORD start_error = GetLastError();
   for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), nullptr);
   CloseHandle(hin), CloseHandle(hout), CloseHandle(herr);
-  if (!started) return -1;
+  if (!started) {
+    // In place of its error output, why it did not start.
+    write_text(err, std::string(opened ? "the launcher did not start: " : "a standard stream's file did not open: ") +
+                        platform::os_error_text(static_cast<int>(opened ? start_error : open_error)) + "\n");
+    return -1;
+  }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
