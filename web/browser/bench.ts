@@ -112,6 +112,8 @@ export interface OpenOptions {
   answers?: Record<string, Answer>;
   // Local storage as the page finds it on its first load (reloads keep what the page stored).
   storage?: Record<string, string>;
+  // The page's timers, frames and clocks on Playwright's clock, which the test may stop and step.
+  clock?: boolean;
 }
 
 // Answers every page starts with, unless the test says otherwise: a computer that is not
@@ -264,6 +266,7 @@ export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
       for (const [key, value] of entries) localStorage.setItem(key, value);
     }, Object.entries(options.storage));
   await context.route(`${origin}${CHANNEL}**`, (route) => hub.handle(route));
+  if (options.clock) await context.clock.install();
   await page.goto(origin + "/");
   await hub.ready();
   return hub;

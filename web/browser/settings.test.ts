@@ -14,26 +14,36 @@ const CONFIG = { allowed_roots: [] as string[], args: ["lumenframe"], command: "
 
 // The Settings view, with the Reduce motion setting as stored before the page loads.
 async function settings(setting: boolean, options: OpenOptions = {}) {
-  hub = await openHub({ ...options, storage: { "jorv-reduce-motion": String(setting) }, answers: { mcp_configuration: CONFIG, ...options.answers } });
+  hub = await openHub({ ...options, clock: true, storage: { "jorv-reduce-motion": String(setting) }, answers: { mcp_configuration: CONFIG, ...options.answers } });
   await hub.page.getByRole("button", { name: "Settings" }).click();
   await hub.page.getByRole("switch", { name: "Reduce motion" }).waitFor();
   return hub.page;
 }
 
 // Clicks the switch and follows the thumb's left edge, relative to the switch, frame by frame.
-const clickAndFollow = (page: HubPage["page"], frames: number) =>
-  page.evaluate(async (count) => {
-    const control = document.querySelector<HTMLElement>("[role=switch]")!;
-    const thumb = control.firstElementChild!;
-    const place = () => thumb.getBoundingClientRect().left - control.getBoundingClientRect().left;
-    control.click();
-    const seen: number[] = [];
-    for (let i = 0; i < count; i++) {
-      await new Promise((r) => requestAnimationFrame(r));
-      seen.push(place());
-    }
-    return seen;
-  }, frames);
+// The page's clock stands still but for 16 ms steps, one frame each, so the path it sees is
+// the same however slowly the machine draws (a loaded one may draw the whole spring in a frame).
+async function clickAndFollow(page: HubPage["page"], frames: number) {
+  // Well ahead of the page's clock, which runs with the real one until now: pausing there
+  // fires each waiting timer once, and lands in the page's past only if this process lags a minute.
+  await page.clock.pauseAt(Date.now() + 60_000);
+  const place = () =>
+    page.evaluate(() => {
+      const control = document.querySelector<HTMLElement>("[role=switch]")!;
+      const thumb = control.firstElementChild!;
+      // Under the system's reduced-motion preference every change of style is a transition of
+      // .01 ms, which ends only at the browser's next real frame: end it, to see this step's place.
+      for (const transition of thumb.getAnimations()) transition.finish();
+      return thumb.getBoundingClientRect().left - control.getBoundingClientRect().left;
+    });
+  await page.evaluate(() => document.querySelector<HTMLElement>("[role=switch]")!.click());
+  const seen: number[] = [];
+  for (let i = 0; i < frames; i++) {
+    await page.clock.runFor(16);
+    seen.push(await place());
+  }
+  return seen;
+}
 
 // Border 1 px, padding 4 px: the thumb rests 5 px from either inner edge of the 50 px switch.
 const LEFT = 5;
