@@ -82,10 +82,8 @@ echo "launcher overhead beyond hashing: $(ms "$overhead") ms (goal: under $goal_
 if ((overhead < goal_ms * 1000)); then echo "goal met"; else echo "goal missed"; fi
 
 [ -e "$windows_build/bin/jorv-mcp.exe" ] || { echo "no $windows_build/bin/jorv-mcp.exe: Windows row skipped"; exit 0; }
-wine64=/usr/lib/wine/wine64
 with_wine=$repo/tests/support/with-wine.sh
-export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+export WINEPREFIX=$work/wine-prefix
 trap '"$with_wine" --remove "$WINEPREFIX"; rm -rf "$work"' EXIT
 "$with_wine" --create "$WINEPREFIX"
 x86_64-w64-mingw32-g++ -O2 -static -municode "$repo/bench/mcp-launcher/cng_sha256.cpp" -o "$work/cng_sha256.exe" -lbcrypt
@@ -106,7 +104,7 @@ for f in lumenframe.exe lumenframe-mcp.exe AI_MODELS.zip THIRD_PARTY_NOTICES.txt
 wine_first_byte_us() {
   local start first
   start=$(now_us)
-  first=$(printf '%s\n' "$initialize" | "$wine64" "$windows_build/bin/jorv-mcp.exe" lumenframe | {
+  first=$(printf '%s\n' "$initialize" | "$with_wine" "$windows_build/bin/jorv-mcp.exe" lumenframe | {
     IFS= read -r -N 1 _ && now_us
     cat >/dev/null
   })
@@ -117,7 +115,7 @@ wine_first_byte_us() {
 cng_us() {
   local start end
   start=$(now_us)
-  "$wine64" "$work/cng_sha256.exe" "${wfiles[@]}" >/dev/null
+  "$with_wine" "$work/cng_sha256.exe" "${wfiles[@]}" >/dev/null
   end=$(now_us)
   echo $((end - start))
 }

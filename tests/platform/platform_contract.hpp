@@ -510,7 +510,7 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     const auto started = std::chrono::steady_clock::now();
     const auto code = spawn_and_wait(options, std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    ASSERT_FALSE(code);
+    ASSERT_FALSE(code) << "it ended by itself with " << code.value_or(0) << " " << linger_failure(pids);
     EXPECT_EQ(code.error(), os_error_text(TypeParam::kTimeoutError));
     const auto listed = pids_in(pids);
     ASSERT_EQ(listed.size(), 2u) << "the helper had not started its child in time " << linger_failure(pids);

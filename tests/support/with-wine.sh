@@ -10,13 +10,18 @@ wineserver=${JORV_WINESERVER:-/usr/lib/wine/wineserver}
 # No display, no debug output, and no offer to install Mono or Gecko on the first start.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine's loader sits at a fixed address and the kernel starts its heap up to 1 GiB past it,
+# at random; about once in 500 starts the heap covers the block Wine needs at 0x7ffe0000, and
+# the new process dies ("failed to map the shared user data"), which its starter sees as
+# error 1359. Without randomisation, which every process Wine starts inherits, it never does.
+norandom="setarch $(uname -m) --addr-no-randomize"
 case "${1:-}" in
   --create)
     export WINEPREFIX="$2"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     # The first start writes the registry and the user's folders; it takes a while.
-    "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log" >&2; exit 1; }
+    $norandom "$wine64" wineboot --init >"$WINEPREFIX/wineboot.log" 2>&1 || { cat "$WINEPREFIX/wineboot.log" >&2; exit 1; }
     "$wineserver" -w </dev/null >/dev/null 2>&1
     [ -d "$WINEPREFIX/drive_c/users" ] || { echo "with-wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
     # No persistent wineserver: the services it starts for a program hold that program's
@@ -30,6 +35,6 @@ case "${1:-}" in
   *)
     : "${WINEPREFIX:?with-wine.sh: WINEPREFIX names no prefix}"
     [ -d "$WINEPREFIX/drive_c" ] || { echo "with-wine.sh: no Wine prefix in $WINEPREFIX" >&2; exit 1; }
-    exec "$wine64" "$@"
+    exec $norandom "$wine64" "$@"
     ;;
 esac

@@ -1,6 +1,6 @@
-// jorv-mcp.exe under Wine: an MCP client on this host starts `wine64 jorv-mcp.exe
-// lumenframe`, the way an agent host on Windows starts it, against a Lumenframe release
-// of Windows programs that the hub of this host installed into the Wine prefix's
+// jorv-mcp.exe under Wine: an MCP client on this host starts `jorv-mcp.exe lumenframe`
+// through with-wine.sh, the way an agent host on Windows starts it, against a Lumenframe
+// release of Windows programs that the hub of this host installed into the Wine prefix's
 // LOCALAPPDATA, with folder settings naming Windows folders.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -21,7 +21,6 @@ assert.ok(build && windowsBuild && tlsDir, 'JORV_BUILD_DIR, JORV_WINDOWS_BUILD_D
 const launcher = path.join(windowsBuild, 'bin', 'jorv-mcp.exe');
 const samplePrograms = path.join(windowsBuild, 'sample-lumenframe');
 const withWine = path.resolve(import.meta.dirname, '..', '..', 'support', 'with-wine.sh');
-const wine64 = '/usr/lib/wine/wine64';
 
 let root;
 let prefix;
@@ -36,7 +35,7 @@ let notes;
 const windowsPath = (p) => 'C:\\' + path.relative(path.join(prefix, 'drive_c'), p).split(path.sep).join('\\');
 
 function launcherRun(input) {
-  return spawnSync(wine64, [launcher, 'lumenframe'], { env: wineEnv, input, encoding: 'utf8' });
+  return spawnSync(withWine, [launcher, 'lumenframe'], { env: wineEnv, input, encoding: 'utf8' });
 }
 
 before(async () => {
@@ -47,8 +46,7 @@ before(async () => {
   const localAppData = path.join(profile, 'AppData', 'Local');
   assert.ok(fs.existsSync(localAppData), localAppData);
   env = { ...process.env, LOCALAPPDATA: localAppData };
-  wineEnv = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
-  delete wineEnv.DISPLAY;
+  wineEnv = { ...process.env, WINEPREFIX: prefix };
 
   work = path.join(profile, 'Work');
   notes = path.join(profile, 'Notes;2024');
@@ -87,7 +85,7 @@ after(() => {
 });
 
 test('an MCP client reaches the Windows companion through jorv-mcp.exe', async () => {
-  const transport = new StdioClientTransport({ command: wine64, args: [launcher, 'lumenframe'], env: wineEnv, stderr: 'pipe' });
+  const transport = new StdioClientTransport({ command: withWine, args: [launcher, 'lumenframe'], env: wineEnv, stderr: 'pipe' });
   let stderr = '';
   transport.stderr.on('data', (chunk) => {
     stderr += chunk;
