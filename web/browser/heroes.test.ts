@@ -249,20 +249,25 @@ describe("the pointer", () => {
   });
 
   it("a touch is never taken for a pointer over the stage", async () => {
-    const page = await stage("Dotwright");
+    const page = await stage("Dotwright", { clock: true });
     const at = await corner(page);
     const cdp = await hub!.context.newCDPSession(page);
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true });
+    // The page's clock stands still but for the steps below, wherever in its loop the scene
+    // is by now (the scene has still parts, and a loaded machine gets here late). Well ahead
+    // of the page's clock, so that pausing there never lands in its past.
+    await page.clock.pauseAt(Date.now() + 60_000);
     await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: at.x, y: at.y }] });
     const pictures: PNG[] = [];
     for (let i = 1; i <= 4; i++) {
       await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: at.x + i, y: at.y + i }] });
-      // A quarter of a second of scene at sixty frames a second; more when frames come slower.
-      await waitFrames(page, 15);
+      // 2.5 s of scene in frames of 16 ms: the four pictures span most of its 9.5 s loop, which
+      // stands still that long only when a pointer holds it.
+      await page.clock.runFor(2500);
       pictures.push(await picture(page));
     }
     await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-    expect(same(pictures[0]!, pictures[3]!)).toBe(false);
+    expect(pictures.some((p) => !same(p, pictures[0]!))).toBe(true);
   });
 });
 
