@@ -272,6 +272,12 @@ export async function openHub(options: OpenOptions = {}): Promise<HubPage> {
   return hub;
 }
 
+// Stops the clock of a page opened with `clock`; the test then steps it with `runFor`. The
+// page's clock runs with the real one until now, so the pause lies a minute ahead of it:
+// reaching it fires each waiting timer once, and it lands in the page's past only if this
+// process lags a minute behind.
+export const stopClock = (page: Page) => page.clock.pauseAt(Date.now() + 60_000);
+
 export interface StateRecord {
   // Every state seen since the record began, the first one included, each once in a row.
   seen(): Promise<string[][]>;

@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PNG } from "pngjs";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { CALL_LIMIT, openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
+import { CALL_LIMIT, openHub, startBench, stopBench, stopClock, type HubPage, type OpenOptions } from "./bench";
 
 beforeAll(startBench);
 afterAll(stopBench);
@@ -254,9 +254,8 @@ describe("the pointer", () => {
     const cdp = await hub!.context.newCDPSession(page);
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true });
     // The page's clock stands still but for the steps below, wherever in its loop the scene
-    // is by now (the scene has still parts, and a loaded machine gets here late). Well ahead
-    // of the page's clock, so that pausing there never lands in its past.
-    await page.clock.pauseAt(Date.now() + 60_000);
+    // is by now (the scene has still parts, and a loaded machine gets here late).
+    await stopClock(page);
     await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: at.x, y: at.y }] });
     const pictures: PNG[] = [];
     for (let i = 1; i <= 4; i++) {

@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { openHub, startBench, stopBench, type HubPage, type OpenOptions } from "./bench";
+import { openHub, startBench, stopBench, stopClock, type HubPage, type OpenOptions } from "./bench";
 
 beforeAll(startBench);
 afterAll(stopBench);
@@ -24,9 +24,7 @@ async function settings(setting: boolean, options: OpenOptions = {}) {
 // The page's clock stands still but for 16 ms steps, one frame each, so the path it sees is
 // the same however slowly the machine draws (a loaded one may draw the whole spring in a frame).
 async function clickAndFollow(page: HubPage["page"], frames: number) {
-  // Well ahead of the page's clock, which runs with the real one until now: pausing there
-  // fires each waiting timer once, and lands in the page's past only if this process lags a minute.
-  await page.clock.pauseAt(Date.now() + 60_000);
+  await stopClock(page);
   const place = () =>
     page.evaluate(() => {
       const control = document.querySelector<HTMLElement>("[role=switch]")!;
