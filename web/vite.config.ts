@@ -19,8 +19,7 @@ export default defineConfig(({ command, mode }) => {
       emptyOutDir: true,
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
-      // One script: the page ships no chunks loaded later (the animation library would
-      // otherwise split its layout and drag features off).
+      // One script: the page ships no chunks loaded later.
       rolldownOptions: { output: { codeSplitting: false } },
     },
     test: {

@@ -2,8 +2,9 @@ import { useEffect, useState } from "react";
 import { appVersion, inShell } from "../shell";
 import { AgentAccessSection } from "./AgentAccessSection";
 import { AnimatedSwitch, SwitchThumb } from "./AnimatedSwitch";
+import type { Transition } from "./spring";
 
-const NO_MOTION = { duration: 0 };
+const NO_MOTION: Transition = { duration: 0 };
 
 export function SettingsView({ reducedMotion, onReducedMotion }: { reducedMotion: boolean; onReducedMotion: (on: boolean) => void }) {
   const [version, setVersion] = useState("Local preview");
