@@ -398,6 +398,29 @@ describe("the photo hero", () => {
     expect(await counts()).toEqual({ draws: 0, reads: 0 });
   });
 
+  it("loads only the photo it shows and the next one, and the one after once the first has passed", async () => {
+    // Records the photos the page asks for, by their numbers.
+    const page = await stage("Lumenframe", { clock: true }, () => {
+      const w = window as unknown as { __photos: Set<string> };
+      w.__photos = new Set();
+      const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src")!;
+      Object.defineProperty(HTMLImageElement.prototype, "src", {
+        ...src,
+        set(this: HTMLImageElement, value: string) {
+          const photo = /\/assets\/photo-(\d+)-/.exec(value)?.[1];
+          if (photo) w.__photos.add(photo);
+          src.set!.call(this, value);
+        },
+      });
+    });
+    await stopClock(page);
+    const loaded = () => page.evaluate(() => [...(window as unknown as { __photos: Set<string> }).__photos].sort());
+    await expect.poll(loaded).toEqual(["01", "02"]);
+    // Past the end of the first photo's 9 s period.
+    await page.clock.runFor(9500);
+    await expect.poll(loaded).toEqual(["01", "02", "03"]);
+  });
+
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });
     await hub.context.route(/\/assets\/photo-0[2-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));

@@ -219,6 +219,9 @@ class GtkApp final : public App, public WindowBackend {
     g_mkdir_with_parents(data_dir.c_str(), 0700);
     g_mkdir_with_parents(cache_dir.c_str(), 0700);
     web_context_ = webkit_web_context_get_default();
+    // The page is one document served from memory and never navigates: a cache would only
+    // hold on to what it let go of (a decoded photo it no longer shows is kept otherwise).
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context_, kPageScheme, &GtkApp::on_page_request, this, nullptr);
     webkit_web_context_register_uri_scheme(web_context_, kChannelScheme, &GtkApp::on_channel_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

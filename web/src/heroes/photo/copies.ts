@@ -5,7 +5,7 @@
 // on a new canvas costs the browser time in proportion to its size (about 50 ms for a stage's
 // worth here), and a band's share fits in one slice. Only the current and the next photo
 // have copies; each is drawn straight from the photo, whose decoded pixels the browser keeps
-// from the first band on.
+// from the first band on, and the photo is let go of once its copies are made.
 import { newCanvas, type StageSize } from "../heroLoop";
 import type { Rect } from "../letterColumns";
 import { dominantInk, gradePhoto } from "./grading";
@@ -50,8 +50,17 @@ export interface Copy {
   layout: number;
 }
 
+// A photo's own size in pixels.
+export type Sized = Pick<HTMLImageElement, "naturalWidth" | "naturalHeight">;
+
 export interface Photo {
-  image: HTMLImageElement;
+  source: string;
+  // Loaded only while the photo is near (the current or the next) and lacks copies: a decoded
+  // photo is the largest thing the hero could hold, and the browser keeps its pixels for as
+  // long as the photo is loaded.
+  image: HTMLImageElement | null;
+  // Known from the first load on.
+  size: Sized;
   ink: string | null;
   copies: Partial<Record<CopyName, Copy>>;
 }
@@ -67,22 +76,22 @@ export interface Shelf {
   untouched: HTMLCanvasElement[];
 }
 
-export const newPhoto = (image: HTMLImageElement): Photo => ({ image, ink: null, copies: {} });
+export const newPhoto = (source: string): Photo => ({ source, image: null, size: { naturalWidth: 0, naturalHeight: 0 }, ink: null, copies: {} });
 
-function cover(image: HTMLImageElement, stage: StageSize, zoom: number) {
+function cover(image: Sized, stage: StageSize, zoom: number) {
   const k = Math.max(stage.width / image.naturalWidth, stage.height / image.naturalHeight) * zoom;
   return { k, x: (stage.width - image.naturalWidth * k) / 2, y: (stage.height - image.naturalHeight * k) / 2 };
 }
 
 // Where a part of the photo lies when the photo covers the stage, centred, at a zoom.
-export function placed(image: HTMLImageElement, area: Rect, stage: StageSize, zoom: number): Rect {
+export function placed(image: Sized, area: Rect, stage: StageSize, zoom: number): Rect {
   const { k, x, y } = cover(image, stage, zoom);
   return { x: x + area.x * k, y: y + area.y * k, w: area.w * k, h: area.h * k };
 }
 
 // The part of the photo a rectangle of the stage shows at any zoom of the period, in whole
 // pixels with two to spare for smoothing.
-function areaUnder(image: HTMLImageElement, stage: StageSize, rect: Rect): Rect {
+function areaUnder(image: Sized, stage: StageSize, rect: Rect): Rect {
   const xs: number[] = [], ys: number[] = [];
   for (const zoom of [ZOOM_START, ZOOM_END]) {
     const { k, x, y } = cover(image, stage, zoom);
@@ -278,7 +287,8 @@ function lacking(shelf: Shelf, photo: Photo): "ink" | CopyName | null {
 // from first.
 function* make(shelf: Shelf, photo: Photo, what: "ink" | CopyName): Generator<void> {
   const layout = shelf.layout;
-  const { copies, image } = photo;
+  const { copies } = photo;
+  const image = photo.image!;
   const { graded } = copies;
   if (what === "ink") {
     photo.ink = dominantInk(image);
@@ -305,7 +315,17 @@ function* make(shelf: Shelf, photo: Photo, what: "ink" | CopyName): Generator<vo
 
 // The photos that have copies: the current one and the next; a still hero never shows
 // another photo.
-const near = (count: number, current: number, still: boolean) => (still || count < 2 ? [current] : [current, (current + 1) % count]);
+// Whether the photo has every copy for the stage as it is laid out now.
+export const complete = (shelf: Shelf, photo: Photo) => lacking(shelf, photo) === null;
+
+// Lets go of the loaded photo: without its source the element gives up the browser's
+// decoded pixels now, not whenever it is collected.
+function unload(photo: Photo) {
+  photo.image?.removeAttribute("src");
+  photo.image = null;
+}
+
+export const near = (count: number, current: number, still: boolean) => (still || count < 2 ? [current] : [current, (current + 1) % count]);
 
 // Everything the current and the next photo lack, one slice a step; `current` is read at
 // every step, and `settled` is told each time the current photo has become complete.
@@ -318,23 +338,31 @@ export function* preparation(shelf: Shelf, current: () => number, still: boolean
       continue;
     }
     const now = current();
-    const index = near(shelf.photos.length, now, still).find((i) => lacking(shelf, shelf.photos[i]!) !== null);
+    // A photo still loading is gone on with once it has loaded.
+    const index = near(shelf.photos.length, now, still).find((i) => shelf.photos[i]!.image && lacking(shelf, shelf.photos[i]!) !== null);
     if (index === undefined) return;
     const photo = shelf.photos[index]!;
     const what = lacking(shelf, photo)!;
     const made = () => (what === "ink" ? photo.ink : photo.copies[what]);
     const before = made();
     yield* make(shelf, photo, what);
-    if (index === current() && lacking(shelf, photo) === null) settled();
+    if (complete(shelf, photo)) {
+      // The copies are all the frames draw; a new layout loads the photo again.
+      unload(photo);
+      if (index === current()) settled();
+    }
     // Nothing to make it from: never go round for nothing.
     if (made() === before) return;
   }
 }
 
-// Lets go of the copies of every photo but the current and the next; their inks stay.
+// Lets go of the copies of every photo but the current and the next, and of the photo if it
+// is loaded; their inks stay.
 export function keepNear(shelf: Shelf, current: number, still: boolean) {
   const keep = near(shelf.photos.length, current, still);
   shelf.photos.forEach((photo, i) => {
-    if (!keep.includes(i)) photo.copies = {};
+    if (keep.includes(i)) return;
+    photo.copies = {};
+    unload(photo);
   });
 }

@@ -92,7 +92,7 @@ export interface Moment {
 }
 
 // Where the copy lies on the stage at a zoom.
-const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.image, copy.area, s.size, zoom);
+const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.size, copy.area, s.size, zoom);
 
 // The copy where its part of the photo lies on the stage; nothing while it is not made yet.
 function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number) {

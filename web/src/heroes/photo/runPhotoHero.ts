@@ -7,21 +7,12 @@ import { heroLoop, loadImage, motionReduced, newCanvas } from "../heroLoop";
 import { layoutTitle } from "../layout";
 import { canvasMeasure } from "../wordFont";
 import { backdrop as newBackdrop } from "./backdrop";
-import { keepNear, newPhoto, preparation, type Photo, type Shelf } from "./copies";
+import { complete, keepNear, near, newPhoto, preparation, type Photo, type Shelf } from "./copies";
 import { drawFrame, layOut, SPLIT, WORD, type PhotoStage } from "./frame";
 import { nextPhotoTime, photoLook, STILL_TIME, type PhotoClock } from "./schedule";
 import { slicer } from "./slices";
 
 const BRUSH_FOLLOW = 0.35;
-
-async function loadPhotos(sources: readonly string[]): Promise<Photo[]> {
-  const settled = await Promise.allSettled(sources.map(loadImage));
-  return settled
-    .filter((s): s is PromiseFulfilledResult<HTMLImageElement> => s.status === "fulfilled")
-    .map((s) => s.value)
-    .filter((image) => image.naturalWidth > 0 && image.naturalHeight > 0)
-    .map(newPhoto);
-}
 
 const visible = () => document.visibilityState === "visible";
 
@@ -33,7 +24,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   const loop = heroLoop(container, still);
   const measureG = newCanvas().getContext("2d")!;
   const none = { x: 0, y: 0, w: 0, h: 0 };
-  const shelf: Shelf = { photos: [], stage: { width: 1, height: 1, dpr: 1 }, bands: [none, none], layout: 0, untouched: [] };
+  const shelf: Shelf = { photos: sources.map(newPhoto), stage: { width: 1, height: 1, dpr: 1 }, bands: [none, none], layout: 0, untouched: [] };
   const backdrop = newBackdrop(container);
   let stage: PhotoStage | null = null;
   let clock: PhotoClock = { t: still ? STILL_TIME : 0, photo: 0 };
@@ -72,6 +63,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     brush = { x: second.x0, y: (stage.title.top + stage.title.bottom) / 2 };
     // Resizing cleared the brush mask.
     maskFull = false;
+    loadNear();
     work.start();
   }
 
@@ -83,6 +75,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     clock = nextPhotoTime(clock, dt, still, mouse, photos.length);
     if (clock.photo !== before) {
       keepNear(shelf, clock.photo, still);
+      loadNear();
       work.start();
     }
     const { t } = clock;
@@ -102,13 +95,59 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     maskFull = shown.fullMask;
   }
 
-  // Photos that fail are dropped; with none left the hero never starts.
-  const ready = loadPhotos(sources).then((loaded) => {
-    if (loaded.length === 0) throw new Error("no photo loaded");
-    shelf.photos = loaded;
-  });
+  // Only the current and the next photo are loaded, and only until their copies are made. A
+  // photo that fails is dropped and the one after it takes its place; with none left the
+  // hero never starts, which it does once the current photo is in.
+  let loaded: () => void = () => {};
+  let failed: (error: Error) => void = () => {};
+  const ready = new Promise<void>((resolve, reject) => ((loaded = resolve), (failed = reject)));
+  const loading = new Set<Photo>();
+  let stopped = false;
+  function drop(photo: Photo) {
+    const { photos } = shelf;
+    const index = photos.indexOf(photo);
+    if (index < 0) return;
+    photos.splice(index, 1);
+    if (index < clock.photo) clock = { ...clock, photo: clock.photo - 1 };
+    if (clock.photo >= photos.length) clock = { ...clock, photo: 0 };
+    if (photos.length === 0) failed(new Error("no photo loaded"));
+    else keepNear(shelf, clock.photo, still);
+  }
+  function loadNear() {
+    const { photos } = shelf;
+    if (photos.length === 0) return;
+    for (const photo of near(photos.length, clock.photo, still).map((i) => photos[i]!)) {
+      if (photo.image || loading.has(photo) || complete(shelf, photo)) continue;
+      loading.add(photo);
+      const settle = (image: HTMLImageElement | null) => {
+        loading.delete(photo);
+        if (stopped) return;
+        if (!image || image.naturalWidth === 0 || image.naturalHeight === 0) {
+          drop(photo);
+          loadNear();
+          return;
+        }
+        // Kept only if it is still near (it may have passed while it loaded).
+        const index = shelf.photos.indexOf(photo);
+        if (!near(shelf.photos.length, clock.photo, still).includes(index)) {
+          image.removeAttribute("src");
+          return;
+        }
+        photo.image = image;
+        photo.size = { naturalWidth: image.naturalWidth, naturalHeight: image.naturalHeight };
+        loadNear();
+        work.start();
+      };
+      loadImage(photo.source).then(settle, () => settle(null));
+    }
+    const current = photos[clock.photo];
+    if (current && (current.image || complete(shelf, current))) loaded();
+  }
+  if (shelf.photos.length === 0) failed(new Error("no photo"));
+  loadNear();
   loop.start(ready, { layout, frame }, firstMade);
   return () => {
+    stopped = true;
     loop.stop();
     work.stop();
     backdrop.remove();
