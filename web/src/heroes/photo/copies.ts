@@ -345,7 +345,18 @@ export function* preparation(shelf: Shelf, current: () => number, still: boolean
     const what = lacking(shelf, photo)!;
     const made = () => (what === "ink" ? photo.ink : photo.copies[what]);
     const before = made();
-    yield* make(shelf, photo, what);
+    // A photo let go of between two slices (it is no longer near) is not drawn from again:
+    // its element holds no pixels any more.
+    const image = photo.image;
+    let abandoned = false;
+    for (const _ of make(shelf, photo, what)) {
+      yield;
+      if (photo.image !== image) {
+        abandoned = true;
+        break;
+      }
+    }
+    if (abandoned) continue;
     if (complete(shelf, photo)) {
       // The copies are all the frames draw; a new layout loads the photo again.
       unload(photo);
