@@ -313,8 +313,6 @@ function* make(shelf: Shelf, photo: Photo, what: "ink" | CopyName): Generator<vo
   }
 }
 
-// The photos that have copies: the current one and the next; a still hero never shows
-// another photo.
 // Whether the photo has every copy for the stage as it is laid out now.
 export const complete = (shelf: Shelf, photo: Photo) => lacking(shelf, photo) === null;
 
@@ -325,6 +323,8 @@ function unload(photo: Photo) {
   photo.image = null;
 }
 
+// The photos that have copies: the current one and the next; a still hero never shows
+// another photo.
 export const near = (count: number, current: number, still: boolean) => (still || count < 2 ? [current] : [current, (current + 1) % count]);
 
 // Everything the current and the next photo lack, one slice a step; `current` is read at
