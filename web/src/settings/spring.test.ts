@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { advance, SpringValue, type Spring } from "./spring";
 
 const THUMB: Spring = { stiffness: 300, damping: 25 };
+// Its damping ratio (unit mass).
+const Z = THUMB.damping / (2 * Math.sqrt(THUMB.stiffness));
 
 // The path from `from` to 0 in 16 ms frames.
 function path(spring: Spring, from: number, frames: number) {
@@ -16,8 +18,8 @@ function path(spring: Spring, from: number, frames: number) {
 
 describe("a spring", () => {
   it.each([
-    // Underdamped: it overshoots by exp(-pi z / sqrt(1 - z^2)) of the way, z = d / (2 sqrt(k)).
-    { what: "the thumb's spring", spring: THUMB, overshoot: 20 * Math.exp((-Math.PI * 0.7217) / Math.sqrt(1 - 0.7217 ** 2)) },
+    // Underdamped: it overshoots by exp(-pi z / sqrt(1 - z^2)) of the way.
+    { what: "the thumb's spring", spring: THUMB, overshoot: 20 * Math.exp((-Math.PI * Z) / Math.sqrt(1 - Z ** 2)) },
     { what: "a critically damped one", spring: { stiffness: 100, damping: 20 }, overshoot: 0 },
     { what: "an overdamped one", spring: { stiffness: 100, damping: 30 }, overshoot: 0 },
   ])("$what overshoots as theory says and comes to rest exactly at its target", ({ spring, overshoot }) => {

@@ -27,7 +27,7 @@ const STEP = 0.001;
 // the springs here come to rest well inside it.
 const LONGEST_GAP = 2;
 
-export const isInstant = (transition: Transition): transition is Instant => "duration" in transition;
+const isInstant = (transition: Transition): transition is Instant => "duration" in transition;
 
 // The state `seconds` later, and whether it has come to rest (then exactly at the target).
 export function advance(spring: Spring, state: SpringState, target: number, seconds: number): SpringState & { resting: boolean } {

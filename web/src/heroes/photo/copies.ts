@@ -348,15 +348,11 @@ export function* preparation(shelf: Shelf, current: () => number, still: boolean
     // A photo let go of between two slices (it is no longer near) is not drawn from again:
     // its element holds no pixels any more.
     const image = photo.image;
-    let abandoned = false;
     for (const _ of make(shelf, photo, what)) {
       yield;
-      if (photo.image !== image) {
-        abandoned = true;
-        break;
-      }
+      if (photo.image !== image) break;
     }
-    if (abandoned) continue;
+    if (photo.image !== image) continue;
     if (complete(shelf, photo)) {
       // The copies are all the frames draw; a new layout loads the photo again.
       unload(photo);
