@@ -36,10 +36,17 @@ const readStage = (page: HubPage["page"]) =>
       hero: stage.querySelector("canvas.stage__photo") !== null,
       accent: [stage.style.getPropertyValue("--accent"), row.style.getPropertyValue("--accent")],
       rowBadge: row.querySelector(".status")?.textContent,
-      rowArt: row.querySelector("img") ? `img alt=${JSON.stringify(row.querySelector("img")!.alt)}` : `mono ${row.querySelector("[aria-hidden=true]")?.textContent}`,
+      // An icon, an image or markup, is hidden from assistive technology like the monogram.
+      rowArt: ((art) =>
+        art?.matches(".rail-row__icon")
+          ? `icon ${art instanceof HTMLImageElement ? `alt=${JSON.stringify(art.alt)}` : `aria-hidden=${art.getAttribute("aria-hidden")}`}`
+          : `mono ${art?.matches("[aria-hidden=true]") ? art.textContent : "shown"}`)(row.querySelector(".rail-row__icon, .rail-row__mono")),
       pressed,
     };
   });
+
+// The icons that are image files; the others are markup in the page.
+const ICON_FILES = ["Lumenframe", "Dotwright", "Glyphmill"];
 
 const LIVE = "status status--live";
 const SOON = "status status--soon";
@@ -119,7 +126,7 @@ describe("the stage of every catalog entry", () => {
       hero: true,
       accent: [entry.accent, entry.accent],
       rowBadge: entry.badge === "Coming soon" ? "Soon" : entry.badge,
-      rowArt: entry.mono ? `mono ${entry.mono}` : 'img alt=""',
+      rowArt: entry.mono ? `mono ${entry.mono}` : ICON_FILES.includes(entry.name) ? 'icon alt=""' : "icon aria-hidden=true",
       pressed: [`catalog-${entry.name.toLowerCase()}`],
     });
     if (entry.path !== undefined) {
@@ -131,10 +138,20 @@ describe("the stage of every catalog entry", () => {
   });
 
   it("every row's icon is drawn, and all links lead to the one website", async () => {
-    const icons = await hub.page.locator(".rail-row img").evaluateAll((images) =>
-      (images as HTMLImageElement[]).map((i) => [i.complete && i.naturalWidth === 128 && i.naturalHeight === 128, i.getBoundingClientRect().width]),
+    // An icon is an image file or markup of its own in the page, whose ids must not meet
+    // another's (a gradient would be taken from the wrong icon).
+    const icons = await hub.page.locator(".rail-row__icon").evaluateAll((icons) =>
+      icons.map((icon) => {
+        const drawn =
+          icon instanceof HTMLImageElement
+            ? icon.complete && icon.naturalWidth === 128 && icon.naturalHeight === 128
+            : icon.querySelector(":scope > svg")?.getAttribute("viewBox") === "0 0 128 128";
+        return [drawn, icon.getBoundingClientRect().width, icon.getBoundingClientRect().height];
+      }),
     );
-    expect(icons).toEqual(Array(12).fill([true, 30]));
+    expect(icons).toEqual(Array(12).fill([true, 30, 30]));
+    const ids = await hub.page.evaluate(() => [...document.querySelectorAll("[id]")].map((e) => e.id));
+    expect(ids.filter((id, i) => ids.indexOf(id) !== i)).toEqual([]);
     const origins = new Set(hub.callsOf("opener|open_url").map((c) => new URL(String(c.args.url)).origin));
     expect(origins.size).toBe(1);
   });

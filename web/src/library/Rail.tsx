@@ -28,7 +28,11 @@ function RailRow({ entry, selected, onClick }: { entry: CatalogEntry; selected: 
       onClick={onClick}
     >
       {"icon" in style ? (
-        <img className="rail-row__icon" src={style.icon} alt="" width={30} height={30} />
+        "file" in style.icon ? (
+          <img className="rail-row__icon" src={style.icon.file} alt="" width={30} height={30} />
+        ) : (
+          <span className="rail-row__icon" aria-hidden="true" dangerouslySetInnerHTML={{ __html: style.icon.markup }} />
+        )
       ) : (
         <span className="rail-row__mono" aria-hidden="true">
           {style.mono}

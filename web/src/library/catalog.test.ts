@@ -30,8 +30,12 @@ describe("productStyle", () => {
   });
 
   it("gives every other catalog product an icon in its accent", () => {
-    for (const { name } of catalogEntries.filter((e) => e.name !== "VANTREL"))
-      expect(productStyle(name)).toEqual({ icon: expect.stringMatching(/\S/), accent: expect.stringMatching(/^#[0-9a-f]{6}$/i) });
+    for (const { name } of catalogEntries.filter((e) => e.name !== "VANTREL")) {
+      const style = productStyle(name);
+      expect(style.accent).toMatch(/^#[0-9a-f]{6}$/i);
+      if (!("icon" in style)) throw new Error(`${name} has no icon`);
+      expect("file" in style.icon ? style.icon.file : style.icon.markup).toMatch("file" in style.icon ? /\S/ : /^<svg /);
+    }
   });
 });
 

@@ -1,7 +1,7 @@
 // The maker's products as the page lists them: fixed data carried in the page, not fetched
 // from the account service.
 import { websiteOrigin } from "../shell";
-import { productIcon } from "./productIcons";
+import { productIcon, type ProductIcon } from "./productIcons";
 
 export type ProductStatus = "Live" | "Alpha" | "Soon";
 
@@ -101,7 +101,7 @@ export const catalogGroups: readonly CatalogGroup[] = [
 
 export const catalogEntries: readonly CatalogEntry[] = catalogGroups.flatMap((group) => group.entries);
 
-export type ProductStyle = { readonly icon: string; readonly accent: string } | { readonly mono: string; readonly accent: string };
+export type ProductStyle = { readonly icon: ProductIcon; readonly accent: string } | { readonly mono: string; readonly accent: string };
 
 const accents: Record<string, string> = {
   Lumenframe: "#ff6c2f",

@@ -1,35 +1,41 @@
 // The products' icons. The page ships only a few image files, so most icons are carried
-// inside the script as data addresses; Glyphmill's is a file because its hero loads it as an
-// image, and Lumenframe's and Dotwright's, the most detailed drawings, stay out of the script.
-import clickery from "./icons/clickery.svg?inline";
+// inside the script as markup, drawn in the page itself: an image of an SVG data address
+// costs the browser a document of its own, made in the page's thread at once (5 to 14 ms each
+// in Chromium here). Glyphmill's is a file because its hero loads it as an image, and
+// Lumenframe's and Dotwright's, the most detailed drawings, stay out of the script; files load
+// apart from the page's work. Ids in the markup are unique across the page.
+import clickery from "./icons/clickery.svg?raw";
 import dotwright from "./icons/dotwright.svg";
 import glyphmill from "./icons/glyphmill.svg";
 import lumenframe from "./icons/lumenframe.svg";
-import marrowby from "./icons/marrowby.svg?inline";
-import pagewright from "./icons/pagewright.svg?inline";
-import plainform from "./icons/plainform.svg?inline";
-import quillary from "./icons/quillary.svg?inline";
-import rampwatch from "./icons/rampwatch.svg?inline";
-import sketchplan from "./icons/sketchplan.svg?inline";
-import tallowin from "./icons/tallowin.svg?inline";
-import wardlight from "./icons/wardlight.svg?inline";
+import marrowby from "./icons/marrowby.svg?raw";
+import pagewright from "./icons/pagewright.svg?raw";
+import plainform from "./icons/plainform.svg?raw";
+import quillary from "./icons/quillary.svg?raw";
+import rampwatch from "./icons/rampwatch.svg?raw";
+import sketchplan from "./icons/sketchplan.svg?raw";
+import tallowin from "./icons/tallowin.svg?raw";
+import wardlight from "./icons/wardlight.svg?raw";
 
-const icons: Record<string, string> = {
-  Lumenframe: lumenframe,
-  Tallowin: tallowin,
-  Quillary: quillary,
-  Marrowby: marrowby,
-  Dotwright: dotwright,
-  Wardlight: wardlight,
-  Plainform: plainform,
-  Sketchplan: sketchplan,
-  Glyphmill: glyphmill,
-  Rampwatch: rampwatch,
-  Clickery: clickery,
-  Pagewright: pagewright,
+// A file's address, or the SVG markup itself.
+export type ProductIcon = { readonly file: string } | { readonly markup: string };
+
+const icons: Record<string, ProductIcon> = {
+  Lumenframe: { file: lumenframe },
+  Tallowin: { markup: tallowin },
+  Quillary: { markup: quillary },
+  Marrowby: { markup: marrowby },
+  Dotwright: { file: dotwright },
+  Wardlight: { markup: wardlight },
+  Plainform: { markup: plainform },
+  Sketchplan: { markup: sketchplan },
+  Glyphmill: { file: glyphmill },
+  Rampwatch: { markup: rampwatch },
+  Clickery: { markup: clickery },
+  Pagewright: { markup: pagewright },
 };
 
-// The address of a product's icon, or null for a product drawn as a monogram.
-export function productIcon(name: string): string | null {
+// A product's icon, or null for a product drawn as a monogram.
+export function productIcon(name: string): ProductIcon | null {
   return Object.hasOwn(icons, name) ? icons[name]! : null;
 }
