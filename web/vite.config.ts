@@ -20,7 +20,14 @@ export default defineConfig(({ command, mode }) => {
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
       // One script: the page ships no chunks loaded later.
-      rolldownOptions: { output: { codeSplitting: false } },
+      rolldownOptions: {
+        output: {
+          codeSplitting: false,
+          // Asks Chromium to compile every function while the script streams in, off the page's
+          // thread, instead of each at its first call during the script's run at start.
+          postBanner: "//# allFunctionsCalledOnLoad",
+        },
+      },
     },
     test: {
       environment: "jsdom",
