@@ -10,15 +10,26 @@
 // tasks it runs meanwhile are counted. --throttle slows the page's CPU by that factor; --tasks
 // lists each long task with its start.
 //   node bench/heroes.mjs [--dist BUILD/web/dist] [--seconds N] [--throttle N] [--only NAME,NAME] [--tasks]
+// Chromium is driven over its DevTools Protocol by bench/cdp.mjs, and the protocol's Runtime
+// domain is never enabled: with it on, V8 records a full stack for every Error object made,
+// and the page's script makes some as it starts, which lengthens its start task by about
+// 100 ms that the hub's window, with no inspector, never spends. Runtime.evaluate works
+// without it.
+import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { parseArgs } from "node:util";
+import { launch } from "./cdp.mjs";
+
+// Node 20 has a WebSocket only behind a flag; the script runs itself again with it.
+if (typeof WebSocket === "undefined") {
+  const run = spawnSync(process.execPath, ["--experimental-websocket", ...process.execArgv, ...process.argv.slice(1)], { stdio: "inherit" });
+  process.exit(run.status ?? 1);
+}
 
 const root = new URL("..", import.meta.url).pathname;
-const { chromium } = createRequire(join(root, "web", "package.json"))("playwright-core");
 const { values: opts } = parseArgs({
   options: {
     dist: { type: "string", default: join(root, "build", "dev", "web", "dist") },
@@ -57,11 +68,11 @@ writeFileSync(
   join(fonts, "heroes.conf"),
   `<?xml version="1.0"?>\n<fontconfig><include>${join(root, "web", "browser", "fonts.conf")}</include><cachedir>${join(fonts, "cache")}</cachedir></fontconfig>\n`,
 );
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  env: { ...process.env, FONTCONFIG_FILE: join(fonts, "heroes.conf") },
-});
+const browser = await launch(
+  process.env.CHROMIUM ?? "/usr/bin/chromium",
+  ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+  { ...process.env, FONTCONFIG_FILE: join(fonts, "heroes.conf") },
+);
 
 // In the page before its script: times every frame callback, counts frame requests, and
 // lets the benchmark hide the document (the browser here never hides a page by itself).
@@ -100,26 +111,95 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Calls fn in the page with arg (as JSON) and returns its result, awaited, by value.
+async function evaluate(page, fn, arg) {
+  const { result, exceptionDetails } = await page.send("Runtime.evaluate", {
+    expression: `(${fn})(${JSON.stringify(arg)})`,
+    returnByValue: true,
+    awaitPromise: true,
+  });
+  if (exceptionDetails) throw new Error(`in the page: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
+  return result.value;
+}
+
+// Calls fn in the page until it returns true; anything else it returns says what it saw,
+// which the failure past the limit reports.
+const WAIT_LIMIT_MS = 30000;
+async function waitFor(page, what, fn, arg) {
+  const until = Date.now() + WAIT_LIMIT_MS;
+  for (;;) {
+    const seen = await evaluate(page, fn, arg);
+    if (seen === true) return;
+    if (Date.now() > until) throw new Error(`${what}: not after ${WAIT_LIMIT_MS / 1000} s; the page showed ${JSON.stringify(seen)}`);
+    await sleep(50);
+  }
+}
+
+const waitForSelector = (page, selector) =>
+  waitFor(page, `waiting for ${selector}`, (s) => document.querySelector(s)?.checkVisibility() || { readyState: document.readyState, found: document.querySelectorAll(s).length, text: document.body?.innerText.slice(0, 200) }, selector);
+const exists = (page, selector) => evaluate(page, (s) => document.querySelector(s) !== null, selector);
+
+// A mouse click at the element's centre, as a person's: it waits until the element is in
+// view and is what the pointer would hit there.
+async function click(page, selector) {
+  const find = (s) => {
+    const element = document.querySelector(s);
+    if (!element) return { missing: s };
+    element.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return element.contains(hit) || { box: [box.left, box.top, box.width, box.height], hit: hit?.outerHTML.slice(0, 200) ?? null };
+  };
+  await waitFor(page, `clicking ${selector}`, find, selector);
+  const { x, y } = await evaluate(page, (s) => {
+    const box = document.querySelector(s).getBoundingClientRect();
+    return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+  }, selector);
+  await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y, button: "none", buttons: 0 });
+  await page.send("Input.dispatchMouseEvent", { type: "mousePressed", x, y, button: "left", buttons: 1, clickCount: 1 });
+  await page.send("Input.dispatchMouseEvent", { type: "mouseReleased", x, y, button: "left", buttons: 0, clickCount: 1 });
+}
+
+// A press and release of Shift, as from a keyboard.
+async function pressShift(page) {
+  const key = { key: "Shift", code: "ShiftLeft", windowsVirtualKeyCode: 16, location: 1 };
+  await page.send("Input.dispatchKeyEvent", { type: "keyDown", modifiers: 8, ...key });
+  await page.send("Input.dispatchKeyEvent", { type: "keyUp", modifiers: 0, ...key });
+}
+
+// A page in a browser context of its own (nothing kept from another product's page).
 async function openPage() {
-  const context = await browser.newContext({ viewport: { width: 1420, height: 900 }, reducedMotion: "no-preference" });
-  await context.addInitScript(watch);
-  const page = await context.newPage();
-  if (throttle > 1) await (await context.newCDPSession(page)).send("Emulation.setCPUThrottlingRate", { rate: throttle });
-  await page.goto(origin + "/");
-  await page.waitForSelector(".rail-row");
-  return { context, page };
+  const { browserContextId } = await browser.send("Target.createBrowserContext");
+  const { targetId } = await browser.send("Target.createTarget", { url: "about:blank", browserContextId });
+  const { sessionId } = await browser.send("Target.attachToTarget", { targetId, flatten: true });
+  const page = browser.session(sessionId);
+  await page.send("Page.enable");
+  await page.send("Emulation.setDeviceMetricsOverride", { width: 1420, height: 900, deviceScaleFactor: 1, mobile: false, screenWidth: 1420, screenHeight: 900 });
+  await page.send("Emulation.setEmulatedMedia", { features: [{ name: "prefers-reduced-motion", value: "no-preference" }] });
+  await page.send("Page.addScriptToEvaluateOnNewDocument", { source: `(${watch})();` });
+  if (throttle > 1) await page.send("Emulation.setCPUThrottlingRate", { rate: throttle });
+  const loaded = page.next("Page.loadEventFired");
+  const { errorText } = await page.send("Page.navigate", { url: origin + "/" });
+  if (errorText) throw new Error(`${origin}/: ${errorText}`);
+  await loaded;
+  const size = await evaluate(page, () => [innerWidth, innerHeight]);
+  if (size.join() !== "1420,900") throw new Error(`the page is ${size.join(" x ")}, not 1420 x 900`);
+  await waitForSelector(page, ".rail-row");
+  return { page, close: () => browser.send("Target.disposeBrowserContext", { browserContextId }) };
 }
 
 // The products whose stage shows a word scene.
 const probe = await openPage();
 const products = [];
-for (const id of await probe.page.$$eval(".rail-row", (rows) => rows.map((r) => r.id))) {
-  await probe.page.click(`#${id}`);
-  await probe.page.waitForTimeout(300);
+for (const id of await evaluate(probe.page, () => [...document.querySelectorAll(".rail-row")].map((r) => r.id))) {
+  await click(probe.page, `#${id}`);
+  await sleep(300);
   const wanted = !opts.only || opts.only.toLowerCase().split(",").includes(id.replace(/^catalog-/, ""));
-  if (wanted && (await probe.page.$(".stage canvas.stage__photo"))) products.push(id);
+  if (wanted && (await exists(probe.page, ".stage canvas.stage__photo"))) products.push(id);
 }
-await probe.context.close();
+await probe.close();
 
 const seconds = Number(opts.seconds);
 let worst = 0;
@@ -127,27 +207,27 @@ let hiddenTotal = 0;
 let worstTask = 0;
 let worstDelay = 0;
 for (const id of products) {
-  const { context, page } = await openPage();
+  const { page, close } = await openPage();
   // The stage shown at start has been running since page start; another one starts now.
-  const startsAt = (await page.$(`#${id}[aria-pressed="true"]`)) ? 0 : await page.evaluate(() => performance.now());
-  await page.click(`#${id}`);
-  await page.waitForFunction(() => window.__costs.length > 10);
-  await page.evaluate(() => (window.__costs.length = 0));
+  const startsAt = (await exists(page, `#${id}[aria-pressed="true"]`)) ? 0 : await evaluate(page, () => performance.now());
+  await click(page, `#${id}`);
+  await waitFor(page, "waiting for frames", () => window.__costs.length > 10 || { frames: window.__costs.length });
+  await evaluate(page, () => (window.__costs.length = 0));
   const until = Date.now() + seconds * 1000;
   // A key the page does not act on, pressed now and then, for the input delay.
   while (Date.now() < until) {
-    await page.keyboard.press("Shift");
-    await page.waitForTimeout(200);
+    await pressShift(page);
+    await sleep(200);
   }
-  const seen = await page.evaluate((from) => ({
+  const seen = await evaluate(page, (from) => ({
     costs: window.__costs.slice(),
     tasks: window.__tasks.filter((t) => t.at >= from && !t.hidden),
     delays: window.__delays.filter((d) => d.at >= from).map((d) => d.ms),
   }), startsAt);
-  await page.evaluate(() => window.__hide(true));
-  await page.waitForTimeout(3000);
-  const hidden = await page.evaluate(() => ({ requests: window.__hiddenRequests, tasks: window.__tasks.filter((t) => t.hidden).length }));
-  await context.close();
+  await evaluate(page, () => window.__hide(true));
+  await sleep(3000);
+  const hidden = await evaluate(page, () => ({ requests: window.__hiddenRequests, tasks: window.__tasks.filter((t) => t.hidden).length }));
+  await close();
   const name = id.replace(/^catalog-/, "");
   const { costs, delays } = seen;
   const tasks = seen.tasks.map((t) => t.ms);
