@@ -208,8 +208,12 @@ let worstTask = 0;
 let worstDelay = 0;
 for (const id of products) {
   const { page, close } = await openPage();
-  // The stage shown at start has been running since page start; another one starts now.
-  const startsAt = (await exists(page, `#${id}[aria-pressed="true"]`)) ? 0 : await evaluate(page, () => performance.now());
+  // The stage shown at start has been running since page start; another one starts now,
+  // once the page's own start is over (the first stage draws frames), so that its figures
+  // are its own.
+  const first = await exists(page, `#${id}[aria-pressed="true"]`);
+  if (!first) await waitFor(page, "waiting for the first stage's frames", () => window.__costs.length > 10 || { frames: window.__costs.length });
+  const startsAt = first ? 0 : await evaluate(page, () => ((window.__costs.length = 0), performance.now()));
   await click(page, `#${id}`);
   await waitFor(page, "waiting for frames", () => window.__costs.length > 10 || { frames: window.__costs.length });
   await evaluate(page, () => (window.__costs.length = 0));

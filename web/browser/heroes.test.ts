@@ -351,18 +351,20 @@ describe("the photo hero", () => {
     hub = await openHub();
     await hub.context.addInitScript(WATCH);
     // Counts what the photo hero's preparation does: drawing a photo, and the one-pixel reads
-    // that finish a slice's drawing. The page is hidden from its start.
+    // that finish a band's drawing (on an offscreen canvas; a word scene reads a pixel of each
+    // of its own canvases when they are sized). The page is hidden from its start.
     await hub.context.addInitScript(() => {
       const w = window as unknown as { __photoDraws: number; __pixelReads: number; __hide(on: boolean): void };
       w.__photoDraws = 0;
       w.__pixelReads = 0;
-      // On canvases in the document and on offscreen ones alike.
+      // Photo draws on canvases in the document and on offscreen ones alike.
       for (const proto of [CanvasRenderingContext2D.prototype, OffscreenCanvasRenderingContext2D.prototype] as CanvasRenderingContext2D[]) {
         const draw = proto.drawImage as (...args: unknown[]) => void;
         proto.drawImage = function (this: CanvasRenderingContext2D, ...args: unknown[]) {
           if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
           draw.apply(this, args);
         } as typeof proto.drawImage;
+        if ((proto as object) !== OffscreenCanvasRenderingContext2D.prototype) continue;
         const read = proto.getImageData;
         proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
           if (args[2] === 1 && args[3] === 1) w.__pixelReads++;

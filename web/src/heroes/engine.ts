@@ -1,7 +1,8 @@
 import { clamp } from "./easing";
-import { heroLoop, loadImage, motionReduced, newCanvas, resetContext, scaled, sizeCanvas, type StageSize } from "./heroLoop";
+import { heroLoop, loadImage, motionReduced, newCanvas, resetContext, scaled, sizeCanvas, touch, type StageSize } from "./heroLoop";
 import { layoutTitle } from "./layout";
 import { drawLetters, onPixels, paintLetters } from "./letterColumns";
+import { whileVisible } from "./slices";
 import type { FrameContext, LetterOptions, Paint, TitleGeometry, WordScene } from "./types";
 import { canvasMeasure, wordMask } from "./wordFont";
 
@@ -41,13 +42,30 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
   const mem = scene.memory?.();
   let frame: FrameContext | null = null;
 
+  // The canvases not drawn on since they were sized: each is drawn on once in a slice of its
+  // own, and the frames start once they all have been, so that the first frame is as quick as
+  // the others.
+  let untouched: HTMLCanvasElement[] = [];
+  let touched: () => void = () => {};
+  const drawable = new Promise<void>((resolve) => (touched = resolve));
+  const work = whileVisible(function* () {
+    for (let next = untouched.pop(); next; next = untouched.pop()) {
+      touch(next);
+      yield;
+    }
+    touched();
+  });
+
   function layout(stage: StageSize, box: TitleGeometry["box"]) {
     size = stage;
     const { height, dpr } = size;
     const laid = layoutTitle(scene.word, scene.split, box, canvasMeasure(measureG));
     title = laid;
     while (letterScratches.length < laid.parts.length) letterScratches.push(newCanvas().getContext("2d")!);
-    for (const c of [canvas, ...letterScratches.map((l) => l.canvas), ...[...scratches.values()].map((s) => s.canvas)]) sizeCanvas(c, size);
+    const sized = [canvas, ...letterScratches.map((l) => l.canvas), ...[...scratches.values()].map((s) => s.canvas)] as HTMLCanvasElement[];
+    for (const c of sized) sizeCanvas(c, size);
+    untouched = sized;
+    work.start();
     // Neighbouring masks overlap by a pixel; the outer ends keep room for overhanging glyphs.
     masks = laid.parts.map((part, index) => {
       const mask = newCanvas();
@@ -118,6 +136,10 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
   loop.start(
     loadAssets(scene.assets).then((loaded) => (assets = loaded)),
     { layout, frame: draw },
+    drawable,
   );
-  return loop.stop;
+  return () => {
+    loop.stop();
+    work.stop();
+  };
 }

@@ -59,6 +59,20 @@ export function resetContext(g: CanvasRenderingContext2D) {
   g.clearRect(0, 0, g.canvas.width, g.canvas.height);
 }
 
+// Makes the browser give the canvas its pixels now, leaving it as it was: the first drawing on
+// a new canvas costs time in proportion to its size (about 50 ms for a stage's worth here).
+export function touch(canvas: HTMLCanvasElement) {
+  const g = canvas.getContext("2d");
+  if (!g) return;
+  g.save();
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillRect(0, 0, 1, 1);
+  g.clearRect(0, 0, 1, 1);
+  g.restore();
+  // Reading a pixel makes it happen now.
+  g.getImageData(0, 0, 1, 1);
+}
+
 // An image loaded and decoded, or a rejection.
 export function loadImage(src: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {

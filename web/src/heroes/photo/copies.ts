@@ -6,7 +6,7 @@
 // worth here), and a band's share fits in one slice. Only the current and the next photo
 // have copies; each is drawn straight from the photo, whose decoded pixels the browser keeps
 // from the first band on, and the photo is let go of once its copies are made.
-import { newCanvas, type StageSize } from "../heroLoop";
+import { newCanvas, touch, type StageSize } from "../heroLoop";
 import type { Rect } from "../letterColumns";
 import { dominantInk, gradePhoto } from "./grading";
 import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, PERIOD } from "./schedule";
@@ -113,18 +113,6 @@ function sized(width: number, height: number) {
 // Reading a pixel makes the browser draw now, in this slice, and not in the first frame that
 // shows the copy.
 const settle = (g: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D) => g.getImageData(0, 0, 1, 1);
-
-// Makes the browser give the canvas its pixels now, leaving it as it was.
-function touch(canvas: HTMLCanvasElement) {
-  const g = canvas.getContext("2d");
-  if (!g) return;
-  g.save();
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.fillRect(0, 0, 1, 1);
-  g.clearRect(0, 0, 1, 1);
-  g.restore();
-  settle(g);
-}
 
 // A 2D context on the page's thread, of a canvas element or of an offscreen one.
 type Paint = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;

@@ -10,11 +10,9 @@ import { backdrop as newBackdrop } from "./backdrop";
 import { complete, keepNear, near, newPhoto, preparation, type Photo, type Shelf } from "./copies";
 import { drawFrame, layOut, SPLIT, WORD, type PhotoStage } from "./frame";
 import { nextPhotoTime, photoLook, STILL_TIME, type PhotoClock } from "./schedule";
-import { slicer } from "./slices";
+import { whileVisible } from "../slices";
 
 const BRUSH_FOLLOW = 0.35;
-
-const visible = () => document.visibilityState === "visible";
 
 // Runs the hero on the canvas, sized to the container, until the returned stop() is called.
 export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, reducedMotion: boolean, sources: readonly string[]): () => void {
@@ -35,18 +33,12 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   // time they are remade for a new size.
   let firstSettled: () => void = () => {};
   const firstMade = new Promise<void>((resolve) => (firstSettled = resolve));
-  const work = slicer(
-    () =>
-      preparation(shelf, () => clock.photo, still, () => {
-        firstSettled();
-        if (still) loop.redraw();
-      }),
-    { canRun: visible },
+  const work = whileVisible(() =>
+    preparation(shelf, () => clock.photo, still, () => {
+      firstSettled();
+      if (still) loop.redraw();
+    }),
   );
-  const onVisibility = () => {
-    if (visible()) work.start();
-  };
-  document.addEventListener("visibilitychange", onVisibility);
 
   function layout(size: PhotoStage["size"], box: PhotoStage["title"]["box"]) {
     stage = layOut(g!, size, layoutTitle(WORD, [SPLIT], box, canvasMeasure(measureG)), stage);
@@ -152,6 +144,5 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     work.stop();
     backdrop.remove();
     (stage?.ring.canvas as HTMLCanvasElement | undefined)?.remove();
-    document.removeEventListener("visibilitychange", onVisibility);
   };
 }

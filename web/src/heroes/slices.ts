@@ -68,3 +68,20 @@ export function slicer(work: () => Iterator<unknown>, options: SlicerOptions): S
     },
   };
 }
+
+// Work in slices that runs only while the page is visible, and goes on once it is shown again.
+export function whileVisible(work: () => Iterator<unknown>): Slicer {
+  const visible = () => document.visibilityState === "visible";
+  const slices = slicer(work, { canRun: visible });
+  const onVisibility = () => {
+    if (visible()) slices.start();
+  };
+  document.addEventListener("visibilitychange", onVisibility);
+  return {
+    start: slices.start,
+    stop() {
+      slices.stop();
+      document.removeEventListener("visibilitychange", onVisibility);
+    },
+  };
+}
