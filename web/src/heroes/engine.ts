@@ -44,8 +44,11 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
 
   // The canvases not drawn on since they were sized: each is drawn on once in a slice of its
   // own, and the frames start once they all have been, so that the first frame is as quick as
-  // the others.
+  // the others. Until then the word's masks are drawn in slices too (each is a stage-sized
+  // drawing of the word); once the frames run, a new layout draws them at once.
   let untouched: HTMLCanvasElement[] = [];
+  let unmasked: (() => void)[] = [];
+  let framing = false;
   let touched: () => void = () => {};
   const drawable = new Promise<void>((resolve) => (touched = resolve));
   const work = whileVisible(function* () {
@@ -53,6 +56,11 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
       touch(next);
       yield;
     }
+    for (let next = unmasked.shift(); next; next = unmasked.shift()) {
+      next();
+      yield;
+    }
+    framing = true;
     touched();
   });
 
@@ -67,12 +75,15 @@ export function runWordScene(container: HTMLElement, canvas: HTMLCanvasElement, 
     untouched = sized;
     work.start();
     // Neighbouring masks overlap by a pixel; the outer ends keep room for overhanging glyphs.
+    unmasked = [];
     masks = laid.parts.map((part, index) => {
       const mask = newCanvas();
       sizeCanvas(mask, size);
       const left = index === 0 ? part.x0 - OVERHANG : part.x0 - 1;
       const right = index === laid.parts.length - 1 ? part.x1 + OVERHANG : part.x1;
-      wordMask(mask, dpr, height, scene.word, laid, left, right);
+      const paint = () => wordMask(mask, dpr, height, scene.word, laid, left, right);
+      if (framing) paint();
+      else unmasked.push(paint);
       return mask;
     });
     frame ??= { g: g!, w: 0, h: 0, dpr: 1, t, now: 0, still, pointer: loop.pointer, title: laid, assets, mem, letters, scratch };
