@@ -5,12 +5,12 @@
 // ones are shown as layers under the canvas (backdrop.ts).
 import { heroLoop, loadImage, motionReduced, newCanvas } from "../heroLoop";
 import { layoutTitle } from "../layout";
+import { whileVisible } from "../slices";
 import { canvasMeasure } from "../wordFont";
 import { backdrop as newBackdrop } from "./backdrop";
 import { complete, keepNear, near, newPhoto, preparation, type Photo, type Shelf } from "./copies";
 import { drawFrame, layOut, SPLIT, WORD, type PhotoStage } from "./frame";
 import { nextPhotoTime, photoLook, STILL_TIME, type PhotoClock } from "./schedule";
-import { whileVisible } from "../slices";
 
 const BRUSH_FOLLOW = 0.35;
 
