@@ -139,6 +139,8 @@ async function waitFor(page, what, fn, arg) {
 
 const waitForSelector = (page, selector) =>
   waitFor(page, `waiting for ${selector}`, (s) => document.querySelector(s)?.checkVisibility() || { readyState: document.readyState, found: document.querySelectorAll(s).length, text: document.body?.innerText.slice(0, 200) }, selector);
+// The stage shown draws frames (the watch script counts them).
+const framesDrawn = (page, what) => waitFor(page, what, () => window.__costs.length > 10 || { frames: window.__costs.length });
 const exists = (page, selector) => evaluate(page, (s) => document.querySelector(s) !== null, selector);
 
 // A mouse click at the element's centre, as a person's: it waits until the element is in
@@ -212,10 +214,10 @@ for (const id of products) {
   // once the page's own start is over (the first stage draws frames), so that its figures
   // are its own.
   const first = await exists(page, `#${id}[aria-pressed="true"]`);
-  if (!first) await waitFor(page, "waiting for the first stage's frames", () => window.__costs.length > 10 || { frames: window.__costs.length });
+  if (!first) await framesDrawn(page, "waiting for the first stage's frames");
   const startsAt = first ? 0 : await evaluate(page, () => ((window.__costs.length = 0), performance.now()));
   await click(page, `#${id}`);
-  await waitFor(page, "waiting for frames", () => window.__costs.length > 10 || { frames: window.__costs.length });
+  await framesDrawn(page, "waiting for frames");
   await evaluate(page, () => (window.__costs.length = 0));
   const until = Date.now() + seconds * 1000;
   // A key the page does not act on, pressed now and then, for the input delay.

@@ -364,13 +364,13 @@ describe("the photo hero", () => {
           if (args[0] instanceof HTMLImageElement && args[0].src.includes("/assets/photo-")) w.__photoDraws++;
           draw.apply(this, args);
         } as typeof proto.drawImage;
-        if ((proto as object) !== OffscreenCanvasRenderingContext2D.prototype) continue;
-        const read = proto.getImageData;
-        proto.getImageData = function (this: CanvasRenderingContext2D, ...args: Parameters<typeof read>) {
-          if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
-          return read.apply(this, args);
-        };
       }
+      const offscreen = OffscreenCanvasRenderingContext2D.prototype;
+      const read = offscreen.getImageData;
+      offscreen.getImageData = function (this: OffscreenCanvasRenderingContext2D, ...args: Parameters<typeof read>) {
+        if (args[2] === 1 && args[3] === 1) w.__pixelReads++;
+        return read.apply(this, args);
+      };
       w.__hide(true);
     });
     await hub.reload();

@@ -25,6 +25,10 @@ const readStage = (page: HubPage["page"]) =>
     const pressed = [...document.querySelectorAll(".rail-row[aria-pressed=true]")].map((r) => r.id);
     const row = document.querySelector<HTMLElement>(".rail-row[aria-pressed=true]")!;
     const labelled = document.getElementById(stage.getAttribute("aria-labelledby") ?? "");
+    // The row's icon (an image without alternative text, or markup) or monogram, hidden from
+    // assistive technology either way.
+    const art = row.querySelector(".rail-row__icon, .rail-row__mono");
+    const hidden = art?.getAttribute("aria-hidden") === "true" || (art instanceof HTMLImageElement && art.alt === "");
     return {
       title: labelled?.textContent,
       kind: stage.querySelector(".stage__bar > span")?.textContent,
@@ -36,17 +40,10 @@ const readStage = (page: HubPage["page"]) =>
       hero: stage.querySelector("canvas.stage__photo") !== null,
       accent: [stage.style.getPropertyValue("--accent"), row.style.getPropertyValue("--accent")],
       rowBadge: row.querySelector(".status")?.textContent,
-      // An icon, an image or markup, is hidden from assistive technology like the monogram.
-      rowArt: ((art) =>
-        art?.matches(".rail-row__icon")
-          ? `icon ${art instanceof HTMLImageElement ? `alt=${JSON.stringify(art.alt)}` : `aria-hidden=${art.getAttribute("aria-hidden")}`}`
-          : `mono ${art?.matches("[aria-hidden=true]") ? art.textContent : "shown"}`)(row.querySelector(".rail-row__icon, .rail-row__mono")),
+      rowArt: `${art?.matches(".rail-row__mono") ? `mono ${art.textContent}` : art ? "icon" : "none"}, ${hidden ? "hidden" : "shown"}`,
       pressed,
     };
   });
-
-// The icons that are image files; the others are markup in the page.
-const ICON_FILES = ["Lumenframe", "Dotwright", "Glyphmill"];
 
 const LIVE = "status status--live";
 const SOON = "status status--soon";
@@ -126,7 +123,7 @@ describe("the stage of every catalog entry", () => {
       hero: true,
       accent: [entry.accent, entry.accent],
       rowBadge: entry.badge === "Coming soon" ? "Soon" : entry.badge,
-      rowArt: entry.mono ? `mono ${entry.mono}` : ICON_FILES.includes(entry.name) ? 'icon alt=""' : "icon aria-hidden=true",
+      rowArt: `${entry.mono ? `mono ${entry.mono}` : "icon"}, hidden`,
       pressed: [`catalog-${entry.name.toLowerCase()}`],
     });
     if (entry.path !== undefined) {
