@@ -406,6 +406,127 @@ describe("each row shows only what is true now", () => {
   });
 });
 
+describe("answers that began before an action", () => {
+  it.each([
+    ["fails", (run: ReturnType<typeof deferred>) => run.reject("The update's signature is not valid."),
+      "Hub update did not install: The update's signature is not valid.", "Update", "1 update ready to install.", [7]],
+    ["completes without the hub ending", (run: ReturnType<typeof deferred>) => run.resolve(null), HUB_INSTALLED, "Soon (disabled)",
+      "Everything is up to date.", [7, 8]],
+  ])("a check of the view shown again, answering after the hub update %s, leaves its outcome", async (_what, end, outcome, label, ledeText, released) => {
+    const run = deferred();
+    answers({ installed: "1.1.0", update: hubUpdate(7) }).answer("updater|download_and_install", () => run.promise);
+    const page = await draw();
+    fireEvent.click(hubRow());
+    page.show(false);
+    await flush();
+    const check = deferred();
+    fake.answer("updater|check", () => check.promise);
+    page.show(true);
+    await flush();
+    end(run);
+    await flush();
+    check.resolve(hubUpdate(8));
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", outcome, label]);
+    expect(lede()).toBe(ledeText);
+    expect(closed()).toEqual(released);
+  });
+
+  it("a check begun before the hub update started leaves it its handle", async () => {
+    answers({ installed: "1.1.0", update: hubUpdate(7) }).answer("updater|download_and_install", () => new Promise(() => undefined));
+    await draw();
+    const check = deferred();
+    fake.answer("updater|check", () => check.promise);
+    fireEvent.click(button("Check again"));
+    fireEvent.click(hubRow());
+    check.resolve(hubUpdate(8));
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_DOWNLOADING, "Working… (disabled)"]);
+    expect(closed()).toEqual([8]);
+  });
+
+  // The installed and previous versions as the native side has them after the action.
+  const switchTo = (installed: string, previous: string) => {
+    fake.answer("lumenframe_installed_version", installed).answer("lumenframe_previous_version", previous);
+    return installed;
+  };
+  it.each([
+    ["the first check, then Lumenframe's update", { installed: "1.0.0", previous: null }, false,
+      () => {
+        fake.answer("lumenframe_install", () => switchTo("1.1.0", "1.0.0"));
+        fireEvent.click(appRow());
+      },
+      ["Installed 1.1.0", "Lumenframe 1.1.0 is ready. Your projects were preserved.", "Current (disabled)"], "Restore Lumenframe 1.0.0"],
+    ["Check again, then the restore", { installed: "1.1.0", previous: "1.0.0" }, true,
+      () => {
+        fake.answer("lumenframe_rollback", () => switchTo("1.0.0", "1.1.0"));
+        fireEvent.click(button("Restore Lumenframe 1.0.0"));
+      },
+      ["Installed 1.0.0", "Restored Lumenframe 1.0.0. Your projects were preserved.", "Update"], "Restore Lumenframe 1.1.0"],
+  ])("%s: the check's answers do not write the old versions back", async (_what, before, again, press, row, restore) => {
+    const check = deferred();
+    answers(before);
+    if (!again) fake.answer("updater|check", () => check.promise);
+    await draw();
+    if (again) {
+      fake.answer("updater|check", () => check.promise);
+      fireEvent.click(button("Check again"));
+    }
+    press();
+    await flush();
+    check.resolve(null);
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", ...row]);
+    expect(actions()[0]).toBe(restore);
+  });
+});
+
+describe("what the view knew stays through a failed read", () => {
+  it("a failed read in the check keeps the installed version the session read", async () => {
+    const check = deferred();
+    answers({ installed: "1.1.0", previous: "1.0.0" });
+    await draw();
+    // The check's reads fail; the session's, beside it, reads the version.
+    let reads = 0;
+    fake
+      .answer("updater|check", () => check.promise)
+      .answer("lumenframe_installed_version", () => (reads++ === 0 ? reject("Install check stopped unexpectedly.") : "1.1.0"))
+      .answer("lumenframe_previous_version", reject("Previous install check stopped unexpectedly."));
+    fireEvent.click(button("Check again"));
+    await flush();
+    check.resolve(null);
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", "Installed 1.1.0", "Lumenframe is up to date.", "Current (disabled)"]);
+    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
+  });
+
+  it.each([
+    ["an update", { lumenframe_install: "1.1.0", lumenframe_previous_version: "1.0.0", lumenframe_installed_version: "1.1.0" },
+      () => fireEvent.click(appRow()), "Lumenframe 1.1.0 is ready. Your projects were preserved."],
+    ["a failed update", { lumenframe_install: reject("Release file hash did not match.") },
+      () => fireEvent.click(appRow()), "Lumenframe did not update: Release file hash did not match."],
+    ["a restore", { lumenframe_rollback: "0.9.0", lumenframe_previous_version: "1.0.0", lumenframe_installed_version: "0.9.0" },
+      () => fireEvent.click(button("Restore Lumenframe 0.9.0")), "Restored Lumenframe 0.9.0. Your projects were preserved."],
+  ])("the outcome of %s outlasts a failed poll, until the view checks again", async (_what, after, press, message) => {
+    answers({ installed: "1.0.0", previous: "0.9.0" });
+    const page = await draw();
+    for (const [name, answer] of Object.entries(after)) fake.answer(name, answer);
+    press();
+    await flush();
+    expect(rows()[1]?.[2]).toBe(message);
+    const good = fake.answers.get("lumenframe_installed_version");
+    fake.answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."));
+    await act(() => page.session().refreshLocal());
+    fake.answer("lumenframe_installed_version", good);
+    await act(() => page.session().refreshLocal());
+    await flush();
+    expect(rows()[1]?.[2]).toBe(message);
+    fireEvent.click(button("Check again"));
+    await flush();
+    expect(rows()[1]?.[2]).not.toBe(message);
+  });
+});
+
 describe("in a plain browser", () => {
   it("shows the preview texts and calls nothing", async () => {
     fake.native = false;
