@@ -64,7 +64,12 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
     <div className="app-management">
       {installed && (
         <div className="app-management__actions">
-          <button type="button" className="text-button" disabled={shortcutBlocked} onClick={() => void createShortcut()}>
+          <button
+            type="button"
+            className="text-button"
+            disabled={shortcutBlocked}
+            onClick={() => void createShortcut()}
+          >
             Create desktop shortcut
           </button>
           <button

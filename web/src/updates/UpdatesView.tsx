@@ -41,7 +41,6 @@ export function UpdatesView({ session }: { session: HubSession }) {
 
   // One of the view's three actions runs: Lumenframe's update or restore, or the hub's update.
   const busy = (state.action !== null && VIEW_ACTIONS.has(state.action)) || state.hubUpdate;
-  // Besides, any of Lumenframe's actions started elsewhere on the page shuts them out.
   const checking = v.checking || session.checking;
   const available = appUpdateAvailable(session, v.installed);
   const count = (v.update !== null ? 1 : 0) + (available ? 1 : 0);
@@ -49,6 +48,7 @@ export function UpdatesView({ session }: { session: HubSession }) {
   const hub = hubButton({ held: v.update !== null, updating: state.hubUpdate, busy, hubStatus: v.hubStatus });
   const app = appButton(session, { installed: v.installed, busy });
   const { hubProgress, appProgress } = v;
+  // Each action's button also waits while one of Lumenframe's actions runs elsewhere on the page.
 
   return (
     <div className="page updates">

@@ -167,7 +167,8 @@ export class UpdatesController {
         this.held = found;
         patch.update = found;
         // While the hub update runs, its row tells how it goes.
-        if (!this.hubUpdate.running && !hubMoved) patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
+        if (!this.hubUpdate.running && !hubMoved)
+          patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
       }
     } else if (!this.hubUpdate.running && !hubMoved) {
       patch.hubStatus = HUB_CHECK_FAILED;
@@ -217,7 +218,8 @@ export class UpdatesController {
     }
     if (installed === null) this.setPrevious(null);
     this.set(patch);
-    // A version the view wrote itself, after its own action, has its previous version read.
+    // A version other than the view's own copy has its previous version read; the view's own
+    // action has read it already for the version it wrote.
     const moved = before !== NOT_FOLLOWED && installed !== null && installed !== knew;
     if (moved && !this.values.checking && !this.appBusy()) void this.readPrevious();
   }
