@@ -88,7 +88,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       brush = { x: second.x0 + shown.path * (second.x1 - second.x0), y: (title.top + title.bottom) / 2 + Math.sin(5 * Math.PI * shown.path) * 0.42 * height };
     }
     const next = photos.length > 1 ? photos[(clock.photo + 1) % photos.length]! : null;
-    drawFrame(stage, backdrop, photos[clock.photo]!, next, { t, now, still, shown, brush, maskFull });
+    drawFrame(stage, backdrop, photos[clock.photo]!, next, { t, now, dt, still, shown, brush, maskFull });
     maskFull = shown.fullMask;
   }
 
