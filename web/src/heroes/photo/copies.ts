@@ -46,7 +46,8 @@ export interface Copy {
   height: number;
   // The part of the photo it shows, in the photo's own pixels.
   area: Rect;
-  // The layout it was made for; a copy of an earlier layout is still drawn until remade.
+  // The layout it was made for; a copy of an earlier layout is still drawn until remade,
+  // enlarged where it would not cover what it is drawn over.
   layout: number;
 }
 

@@ -98,8 +98,8 @@ export interface Moment {
 // Where the copy lies on the stage at a zoom.
 const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.size, copy.area, s.size, zoom);
 
-// How fast a raised zoom goes back to the period's, a share of it a second: once the new
-// copies are made the photo settles instead of jumping.
+// How fast a raised zoom falls back to the period's, in zoom a second: once the new copies
+// are made the photo settles instead of jumping.
 const LIFT_RETURN = 0.5;
 
 // The photo's zoom in this frame: the period's, or more while a stage-wide copy made for a
