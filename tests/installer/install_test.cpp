@@ -645,14 +645,20 @@ TEST_F(InstallTest, NextInstallRemovesWhatAKilledRunLeft) {
   };
   for (const auto& e : entries) {
     switch (e.kind) {
-      case Kind::kFile: write(e.path, "left"); break;
+      case Kind::kFile:
+        write(e.path, "left");
+        break;
       case Kind::kFolder:
         write(e.path / "AI_MODELS.zip", "old files");
         write(e.path / "inner" / "file", "old files");
         fs::create_symlink(outside / "file", e.path / "link");
         break;
-      case Kind::kFileLink: fs::create_symlink(outside / "file", e.path); break;
-      case Kind::kFolderLink: fs::create_directory_symlink(outside / "dir", e.path); break;
+      case Kind::kFileLink:
+        fs::create_symlink(outside / "file", e.path);
+        break;
+      case Kind::kFolderLink:
+        fs::create_directory_symlink(outside / "dir", e.path);
+        break;
     }
   }
   const auto outside_before = tree(outside);

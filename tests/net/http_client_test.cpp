@@ -304,12 +304,10 @@ TEST_F(HttpClientTest, OnlyTheFiveRedirectCodesAreFollowed) {
     const char* method_at_target;  // when followed
   };
   const Case cases[] = {
-      {301, "GET", true, "GET"},    {302, "GET", true, "GET"},   {303, "GET", true, "GET"},
-      {307, "GET", true, "GET"},    {308, "GET", true, "GET"},   {301, "POST", true, "GET"},
-      {302, "POST", true, "GET"},   {303, "POST", true, "GET"},  {307, "POST", true, "POST"},
-      {308, "POST", true, "POST"},  {300, "GET", false, ""},     {304, "GET", false, ""},
-      {305, "GET", false, ""},      {306, "GET", false, ""},     {399, "GET", false, ""},
-      {300, "POST", false, ""},
+      {301, "GET", true, "GET"},   {302, "GET", true, "GET"},   {303, "GET", true, "GET"},  {307, "GET", true, "GET"},
+      {308, "GET", true, "GET"},   {301, "POST", true, "GET"},  {302, "POST", true, "GET"}, {303, "POST", true, "GET"},
+      {307, "POST", true, "POST"}, {308, "POST", true, "POST"}, {300, "GET", false, ""},    {304, "GET", false, ""},
+      {305, "GET", false, ""},     {306, "GET", false, ""},     {399, "GET", false, ""},    {300, "POST", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.code) + " to " + c.method);
