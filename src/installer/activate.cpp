@@ -60,7 +60,52 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
   return rewrite_manifest(*resolved, envelope);
 }
 
+bool is_decimal_id(std::string_view text) {
+  if (text.empty() || text.size() > 10 || text.front() == '0') return false;
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "repair-", a version, "-" and a process id, as repair() names its folder.
+bool is_repair_name(std::string_view name) {
+  if (!name.starts_with("repair-")) return false;
+  name.remove_prefix(7);
+  const auto dash = name.rfind('-');
+  return dash != std::string_view::npos && is_decimal_id(name.substr(dash + 1)) &&
+         is_valid_version(name.substr(0, dash));
+}
+
+// "manifest-", a version and ".new", as rewrite_manifest() names its temporary file.
+bool is_manifest_temp_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "manifest-", kSuffix = ".new";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  return is_valid_version(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+}
+
 }  // namespace
+
+void remove_leftovers(const std::filesystem::path& app_dir) {
+  using Type = platform::FolderEntry::Type;
+  const auto entries = platform::list_folder(app_dir);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.type != Type::kFolder) continue;
+    const auto path = app_dir / platform::path_from_utf8(entry.name);
+    if (is_repair_name(entry.name)) {
+      if (const auto inside = resolve_app_dir(app_dir, path)) (void)platform::remove_tree(*inside);
+      continue;
+    }
+    if (entry.name != "versions") continue;
+    const auto versions = resolve_app_dir(app_dir, path);
+    if (!versions) continue;
+    const auto files = platform::list_folder(*versions);
+    if (!files) continue;
+    for (const auto& file : *files) {
+      if (file.type != Type::kFile || !is_manifest_temp_name(file.name)) continue;
+      if (const auto inside = resolve_app_dir(app_dir, *versions / platform::path_from_utf8(file.name)))
+        (void)platform::remove_file(*inside);
+    }
+  }
+}
 
 std::optional<std::string> previous_after_install(const std::optional<std::string>& old_current,
                                                   std::string_view release_version) {

@@ -112,6 +112,8 @@ Result<std::string> install_release(EventEmitter& events) {
 
   const auto app_dir = app_storage_root();
   if (!app_dir) return std::unexpected(app_dir.error());
+  // A killed earlier run's temporary files would otherwise stay until an uninstall.
+  remove_leftovers(*app_dir);
   const auto staging_dir = *app_dir / "staging" / release->version;
   if (auto made = create_app_folder(*app_dir, std::filesystem::path("staging") / release->version,
                                     "Could not stage the release.");

@@ -30,6 +30,9 @@ constexpr auto kHeaderLimit = std::chrono::seconds(15);
 constexpr auto kBodyLimit = std::chrono::seconds(15);
 // Bytes held for the reader before the transfer is paused.
 constexpr std::size_t kMaxBuffered = 256 * 1024;
+// Body bytes of a redirect read and dropped to keep its connection; past this the
+// connection goes instead.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 
 std::atomic<bool> g_fail_creation{false};
 
@@ -130,6 +133,47 @@ Client* shared_client() {
   return c.client;
 }
 
+bool is_followed_status(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// Scheme, host and port of an absolute URL, the host in lower case; empty when it does not parse.
+std::string origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = std::string(scheme) + "://" + text::ascii_lower(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
+
+// A Location value resolved against the URL it came from, encoded as curl encodes the
+// redirects it follows itself; empty when it cannot be resolved.
+std::string resolve(const std::string& base, const std::string& location) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string target;
+  char* full = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    target = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(u);
+  return target;
+}
+
 bool carries_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
 
 std::string_view trim_ows(std::string_view s) {
@@ -175,16 +219,15 @@ class CurlReply final : public Reply {
     follow_ = request.follow_redirects;
     total_limit_ = request.total_limit;
     body_ = request.body;
+    method_ = request.method;
+    headers_sent_ = request.headers;
+    first_origin_ = follow_ ? origin_of(request.url) : std::string();
     for (const auto& [name, value] : request.headers) {
       if (name.empty() || carries_line_break(name) || name.find(':') != std::string::npos || carries_line_break(value)) {
         return false;
       }
-      // "Name;" is curl's form for a header with an empty value.
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* next = curl_slist_append(header_list_, line.c_str());
-      if (!next) return false;
-      header_list_ = next;
     }
+    if (!build_header_list(false)) return false;
     static const std::string user_agent = std::string("JORV-Hub/") + JORV_VERSION;
     bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_SHARE, client.share()) == CURLE_OK &&
@@ -193,8 +236,9 @@ class CurlReply final : public Reply {
               curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms(kConnectLimit))) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, follow_ ? 1L : 0L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+              // Redirects are followed here, not by curl, which would follow every 3xx
+              // that names a Location.
+              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
@@ -295,6 +339,15 @@ class CurlReply final : public Reply {
         result_ = msg->data.result;
       }
     }
+    // A redirect is followed once its body is read (its connection kept) or has grown
+    // past what is worth reading; a redirect whose transfer failed fails the request.
+    if (redirect_pending_ && ((finished_ && result_ == CURLE_OK) || redirect_body_ > kMaxRedirectBody)) {
+      if (!follow_redirect()) {
+        finished_ = true;
+        result_ = CURLE_TOO_MANY_REDIRECTS;
+      }
+      return true;
+    }
     if (finished_ || headers_done_and_data_waiting()) return true;
     const auto now = Clock::now();
     if (now >= deadline) return false;
@@ -305,6 +358,50 @@ class CurlReply final : public Reply {
 
   bool headers_done_and_data_waiting() const { return headers_done_ && buffered() > 0; }
 
+  // The request's own headers, without credentials when the request has left its first
+  // origin (as curl does on the redirects it follows itself).
+  bool build_header_list(bool foreign_origin) {
+    if (header_list_) curl_slist_free_all(header_list_);
+    header_list_ = nullptr;
+    for (const auto& [name, value] : headers_sent_) {
+      const auto lower = text::ascii_lower(name);
+      if (foreign_origin && (lower == "authorization" || lower == "cookie")) continue;
+      // "Name;" is curl's form for a header with an empty value.
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* next = curl_slist_append(header_list_, line.c_str());
+      if (!next) return false;
+      header_list_ = next;
+    }
+    return true;
+  }
+
+  // Starts the request again at the redirect's target; false when it cannot, which ends
+  // the request as failed.
+  bool follow_redirect() {
+    curl_multi_remove_handle(multi_, easy_);
+    added_ = false;
+    if (redirects_followed_ >= kMaxRedirects) return false;
+    ++redirects_followed_;
+    // POST becomes GET on 301, 302 and 303, as browsers do; every other method and
+    // status keeps method and body.
+    const bool to_get = method_ == "POST" && redirect_status_ != 307 && redirect_status_ != 308;
+    if (to_get) method_ = "GET";
+    const bool foreign = origin_of(redirect_to_) != first_origin_;
+    if (!build_header_list(foreign) || curl_easy_setopt(easy_, CURLOPT_URL, redirect_to_.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) != CURLE_OK ||
+        (to_get && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) != CURLE_OK)) {
+      return false;
+    }
+    redirect_pending_ = false;
+    redirect_body_ = 0;
+    redirect_to_.clear();
+    headers_.clear();
+    finished_ = false;
+    result_ = CURLE_OK;
+    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    return added_;
+  }
+
   static size_t on_header(char* data, size_t size, size_t count, void* self_ptr) noexcept {
     auto& self = *static_cast<CurlReply*>(self_ptr);
     const std::string_view line(data, size * count);
@@ -314,12 +411,24 @@ class CurlReply final : public Reply {
       long code = 0;
       curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &code);
       const bool interim = code < 200;
-      const bool followed = self.follow_ && self.headers_.contains("location") &&
-                            (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-      if (!interim && !followed) {
-        self.status_ = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
-        self.headers_done_ = true;
+      if (interim) return size * count;
+      if (self.follow_ && is_followed_status(code) && self.headers_.contains("location")) {
+        // The target, resolved against the URL asked for; a Location that cannot be
+        // resolved fails the request.
+        char* current = nullptr;
+        if (curl_easy_getinfo(self.easy_, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return 0;
+        try {
+          self.redirect_to_ = resolve(current, self.headers_.at("location"));
+        } catch (...) {
+          return 0;
+        }
+        if (self.redirect_to_.empty()) return 0;
+        self.redirect_status_ = code;
+        self.redirect_pending_ = true;
+        return size * count;
       }
+      self.status_ = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
+      self.headers_done_ = true;
     } else if (const auto colon = line.find(':'); colon != line.npos) {
       try {
         auto name = text::ascii_lower(trim_ows(line.substr(0, colon)));
@@ -339,6 +448,10 @@ class CurlReply final : public Reply {
 
   static size_t on_body(char* data, size_t size, size_t count, void* self_ptr) noexcept {
     auto& self = *static_cast<CurlReply*>(self_ptr);
+    if (self.redirect_pending_) {
+      self.redirect_body_ += size * count;
+      return size * count;
+    }
     if (self.buffered() >= kMaxBuffered) {
       self.paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -359,6 +472,14 @@ class CurlReply final : public Reply {
   std::string body_;
   std::string extra_ca_file_;
   bool follow_ = false;
+  std::string method_;
+  std::vector<std::pair<std::string, std::string>> headers_sent_;
+  std::string first_origin_;
+  long redirects_followed_ = 0;
+  bool redirect_pending_ = false;
+  long redirect_status_ = 0;
+  std::string redirect_to_;
+  std::size_t redirect_body_ = 0;
   std::optional<std::chrono::seconds> total_limit_;
   Clock::time_point body_deadline_;
 

@@ -37,8 +37,10 @@ struct Request {
   // Replaces the header and body limits: bounds the whole request, body reading included.
   // The connect limit stays.
   std::optional<std::chrono::seconds> total_limit;
-  // Follow redirects (https targets only, at most kMaxRedirects; anything else fails the
-  // request).
+  // Follow redirects: a 301, 302, 303, 307 or 308 with a Location (https targets only, at
+  // most kMaxRedirects; anything else fails the request). POST turns into GET on 301, 302
+  // and 303; Authorization and Cookie are not sent past the first origin. Any other 3xx is
+  // the reply, with its own status, headers and body.
   bool follow_redirects = false;
 };
 

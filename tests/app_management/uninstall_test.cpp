@@ -61,6 +61,8 @@ TEST_F(UninstallTest, RemovesOnlyWhatTheInstallerMakes) {
   for (const char* folder : {"staging", "repair-1.2.0-4242", "removed-old", "repair-", "Versions", "repairs", "other"})
     write(app_ / folder / "file.bin", "x");
   for (const char* file : {"current.json", "current.new", "desktop-shortcut.json", "notes.txt"}) write(app_ / file, "x");
+  // A reinstall killed before its rename.
+  write(app_ / "versions" / "manifest-1.0.0.new", "x");
   // Links inside a removed tree go as links; what they lead to stays.
   fs::create_directory_symlink(outside_, version_dir("1.0.0") / "folder-link");
   fs::create_symlink(outside_ / "keep.txt", app_ / "staging" / "file-link");

@@ -595,6 +595,92 @@ TEST_F(InstallTest, RefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(std::filesystem::is_empty(base_ / "outside"));
 }
 
+// What a run killed part-way leaves is the next install's to remove; anything else that
+// only looks like it stays, and what a link leads to is never touched.
+TEST_F(InstallTest, NextInstallRemovesWhatAKilledRunLeft) {
+  namespace fs = std::filesystem;
+  RecordingEmitter events;
+  offer("1.0", testing::sample_files("1.0"));
+  ASSERT_TRUE(install_release(events));
+  const auto outside = base_ / "outside";
+  write(outside / "file", "not ours");
+  write(outside / "dir" / "file", "not ours");
+  const auto versions = app_ / "versions";
+  const auto pid = std::to_string(::getpid());
+
+  enum class Kind { kFile, kFolder, kFileLink, kFolderLink };
+  struct Entry {
+    fs::path path;
+    Kind kind;
+    bool ours;
+  };
+  const std::vector<Entry> entries = {
+      // A reinstall of another version killed before its rename, and of this one.
+      {versions / "manifest-0.9.new", Kind::kFile, true},
+      {versions / "manifest-1.0.new", Kind::kFile, true},
+      // Repairs killed at their third rename or in their clean-up, by other processes
+      // and by an earlier repair of this one.
+      {app_ / "repair-1.0-4242", Kind::kFolder, true},
+      {app_ / "repair-0.9-rc.1-17", Kind::kFolder, true},
+      {app_ / ("repair-1.0-" + pid), Kind::kFolder, true},
+      // Not of the shape, not of the kind, or not where the installer puts them.
+      {versions / "manifest-1.1.new", Kind::kFileLink, false},
+      {versions / "manifest-1.2.new", Kind::kFolder, false},
+      {versions / "manifest-.new", Kind::kFile, false},
+      {versions / "manifest-x1.new", Kind::kFile, false},
+      {versions / "manifest-1.0.new.bak", Kind::kFile, false},
+      {versions / "Manifest-1.0.new", Kind::kFile, false},
+      {app_ / "manifest-1.0.new", Kind::kFile, false},
+      {staging("1.0") / "repair-1.0-4242", Kind::kFolder, false},
+      {app_ / "repair-1.0-4243", Kind::kFolderLink, false},
+      {app_ / "repair-1.0-4244", Kind::kFile, false},
+      {app_ / "repair-1.0", Kind::kFolder, false},
+      {app_ / "repair-1.0-", Kind::kFolder, false},
+      {app_ / "repair-1.0-042", Kind::kFolder, false},
+      {app_ / "repair-1.0-42x", Kind::kFolder, false},
+      {app_ / "repair-1..0-42", Kind::kFolder, false},
+      {app_ / "repair-", Kind::kFolder, false},
+      {app_ / "repairs-1.0-42", Kind::kFolder, false},
+      {app_ / "Repair-1.0-42", Kind::kFolder, false},
+  };
+  for (const auto& e : entries) {
+    switch (e.kind) {
+      case Kind::kFile:
+        write(e.path, "left");
+        break;
+      case Kind::kFolder:
+        write(e.path / "AI_MODELS.zip", "old files");
+        write(e.path / "inner" / "file", "old files");
+        fs::create_symlink(outside / "file", e.path / "link");
+        break;
+      case Kind::kFileLink:
+        fs::create_symlink(outside / "file", e.path);
+        break;
+      case Kind::kFolderLink:
+        fs::create_directory_symlink(outside / "dir", e.path);
+        break;
+    }
+  }
+  const auto outside_before = tree(outside);
+
+  ASSERT_EQ(install_release(events).value(), "1.0");
+  for (const auto& e : entries) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(e.path)), !e.ours) << e.path;
+    if (e.kind == Kind::kFolder && !e.ours) {
+      EXPECT_EQ(read(e.path / "inner" / "file"), "old files") << e.path;
+    }
+  }
+  EXPECT_EQ(tree(outside), outside_before);
+  EXPECT_TRUE(verify("1.0"));
+
+  // A versions folder that leads outside is not looked into.
+  fs::rename(versions, app_ / "held");
+  fs::create_directory_symlink(outside / "dir", versions);
+  write(outside / "dir" / "manifest-1.0.new", "not ours");
+  EXPECT_EQ(install_release(events).error(), "App directory escaped its installation boundary.");
+  EXPECT_EQ(read(outside / "dir" / "manifest-1.0.new"), "not ours");
+}
+
 TEST_F(InstallTest, ConcurrentInstallsRunOneAfterTheOther) {
   const auto files = big_files("1.0");
   offer("1.0", files);

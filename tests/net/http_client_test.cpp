@@ -1,5 +1,6 @@
 // The shared HTTPS client against the development service's update-feed files.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <array>
 #include <cstdio>
@@ -233,6 +234,168 @@ TEST_F(HttpClientTest, RedirectsEndAtTheLimit) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kCouldNotReach);
   EXPECT_EQ(raw.requests().size(), 1u + static_cast<std::size_t>(kMaxRedirects) + 1);
+}
+
+// An HTTPS server on loopback whose every 3xx names a Location: /from/<code> answers
+// <code> and sends the client to /target; /chain/<n> takes n redirects to reach /target.
+class Redirector {
+ public:
+  struct Seen {
+    std::string method, path, body, authorization;
+  };
+
+  explicit Redirector(const fs::path& tls_dir)
+      : server_((tls_dir / "server.pem").c_str(), (tls_dir / "server.key").c_str()) {
+    const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({req.method, req.path, req.body, req.get_header_value("Authorization")});
+      }
+      if (req.path == "/target") {
+        res.set_content("the target", "text/plain");
+      } else if (req.path.starts_with("/from/")) {
+        res.status = std::stoi(req.path.substr(6));
+        res.set_header("Location", req.has_param("to") ? req.get_param_value("to") : "/target");
+        res.set_header("X-From", req.path);
+        res.set_content("the " + std::to_string(res.status) + " itself", "text/plain");
+      } else if (req.path.starts_with("/chain/")) {
+        const int left = std::stoi(req.path.substr(7));
+        // Each of the followed codes in turn.
+        static constexpr int kCodes[] = {301, 302, 303, 307, 308};
+        res.status = kCodes[left % 5];
+        res.set_header("Location", left > 1 ? "/chain/" + std::to_string(left - 1) : "/target");
+        res.set_content("hop", "text/plain");
+      } else {
+        res.status = 404;
+      }
+    };
+    server_.Get(".*", handle);
+    server_.Post(".*", handle);
+    server_.set_keep_alive_max_count(1);  // the client's pooled connection must not hold stop() up
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Redirector() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Seen> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+// Only 301, 302, 303, 307 and 308 are followed; any other 3xx is the reply itself.
+TEST_F(HttpClientTest, OnlyTheFiveRedirectCodesAreFollowed) {
+  Redirector server(service_->tls_dir());
+  struct Case {
+    int code;
+    const char* method;
+    bool followed;
+    const char* method_at_target;  // when followed
+  };
+  const Case cases[] = {
+      {301, "GET", true, "GET"},   {302, "GET", true, "GET"},   {303, "GET", true, "GET"},  {307, "GET", true, "GET"},
+      {308, "GET", true, "GET"},   {301, "POST", true, "GET"},  {302, "POST", true, "GET"}, {303, "POST", true, "GET"},
+      {307, "POST", true, "POST"}, {308, "POST", true, "POST"}, {300, "GET", false, ""},    {304, "GET", false, ""},
+      {305, "GET", false, ""},     {306, "GET", false, ""},     {399, "GET", false, ""},    {300, "POST", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " to " + c.method);
+    Request r;
+    r.method = c.method;
+    r.url = server.origin() + "/from/" + std::to_string(c.code);
+    r.body = "sent";
+    r.follow_redirects = true;
+    auto reply = send(r);
+    ASSERT_TRUE(reply) << reply.error();
+    const auto body = (*reply)->read_all(kAnySize);
+    const auto seen = server.take();
+    if (c.followed) {
+      EXPECT_EQ((*reply)->status(), 200);
+      EXPECT_FALSE((*reply)->header("X-From"));
+      EXPECT_EQ(body, "the target");
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[1].path, "/target");
+      EXPECT_EQ(seen[1].method, c.method_at_target);
+      EXPECT_EQ(seen[1].body, seen[1].method == std::string("POST") ? "sent" : "");
+    } else {
+      EXPECT_EQ((*reply)->status(), c.code);
+      EXPECT_EQ((*reply)->header("X-From"), "/from/" + std::to_string(c.code));
+      EXPECT_EQ((*reply)->header("Location"), "/target");
+      // A 304 has no body by definition.
+      EXPECT_EQ(body, c.code == 304 ? "" : "the " + std::to_string(c.code) + " itself");
+      EXPECT_EQ(seen.size(), 1u) << "the target was not asked for";
+    }
+  }
+
+  // A request that does not follow gets the redirect itself.
+  Request plain;
+  plain.method = "GET";
+  plain.url = server.origin() + "/from/302";
+  auto reply = send(plain);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)->status(), 302);
+  EXPECT_EQ((*reply)->read_all(kAnySize), "the 302 itself");
+  EXPECT_EQ(server.take().size(), 1u);
+}
+
+TEST_F(HttpClientTest, RedirectChainsEndAtTheLimit) {
+  Redirector server(service_->tls_dir());
+  for (const long hops : {kMaxRedirects, kMaxRedirects + 1}) {
+    SCOPED_TRACE(std::to_string(hops) + " hops");
+    Request r;
+    r.method = "GET";
+    r.url = server.origin() + "/chain/" + std::to_string(hops);
+    r.follow_redirects = true;
+    r.total_limit = std::chrono::seconds(60);
+    auto reply = send(r);
+    const auto seen = server.take();
+    if (hops <= kMaxRedirects) {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ((*reply)->status(), 200);
+      EXPECT_EQ((*reply)->read_all(kAnySize), "the target");
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(hops) + 1);
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error(), kCouldNotReach);
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMaxRedirects) + 1) << "the last redirect is not followed";
+    }
+  }
+}
+
+// Credentials stay with the origin they were given for.
+TEST_F(HttpClientTest, RedirectsToAnotherOriginDropTheCredentials) {
+  Redirector first(service_->tls_dir());
+  Redirector other(service_->tls_dir());
+  Request r;
+  r.method = "GET";
+  r.headers = {{"Authorization", "Bearer secret"}};
+  r.follow_redirects = true;
+  r.url = first.origin() + "/from/302?to=/from/307";
+  auto reply = send(r);
+  ASSERT_TRUE(reply) << reply.error();
+  auto seen = first.take();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& s : seen) EXPECT_EQ(s.authorization, "Bearer secret") << s.path;
+
+  r.url = first.origin() + "/from/302?to=" + other.origin() + "/from/307";
+  reply = send(r);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)->read_all(kAnySize), "the target");
+  ASSERT_EQ(first.take().size(), 1u);
+  seen = other.take();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& s : seen) EXPECT_EQ(s.authorization, "") << s.path;
 }
 
 TEST(ReasonPhrase, RegistryPhrasesAndTheTwoExceptions) {

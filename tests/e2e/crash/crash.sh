@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # crash.sh BUILD_DIR TLS_DIR [--plan quick|full] [--spread S] [--random N] [--archive-mib M] [--kinds LIST]
-# Kills an install (1.0.0 to 1.1.0 with a model archive of M MiB), a restore and a removal
-# with SIGKILL, through the real hubcmd against the development service, and checks after
-# every kill that the app folder is consistent and that the next run of the same command
-# finishes it:
+# Kills an install (1.0.0 to 1.1.0 with a model archive of M MiB), a reinstall of the intact
+# 1.1.0, a repair (a reinstall of 1.1.0 after one of its files was deleted), a restore and a
+# removal with SIGKILL, through the real hubcmd against the development service, and checks
+# after every kill that the app folder is consistent and that the next run of the same
+# command finishes it, leaving no temporary, partial or repair file:
 # - at mutating system calls that touch the app folder, found by a traced dry run and hit
 #   one at a time with strace's fault injection (quick: every rename and about S others spread
 #   over the run, 8 unless given; full: every one);
@@ -16,7 +17,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 tls=$2
 shift 2
-plan=quick spread=8 random=2 archive_mib=128 kinds="install restore removal"
+plan=quick spread=8 random=2 archive_mib=128 kinds="install reinstall repair restore removal"
 while [ $# -gt 0 ]; do
   case $1 in
     --plan) plan=$2 ;;
@@ -102,7 +103,7 @@ cp -a "$app" "$root/with-1.1.0"
 
 command_of() {
   case $1 in
-    install) echo lumenframe_install ;;
+    install | reinstall | repair) echo lumenframe_install ;;
     restore) echo lumenframe_rollback ;;
     removal) echo lumenframe_remove ;;
   esac
@@ -112,7 +113,12 @@ args_of() { [ "$1" = removal ] && echo '{"deleteModels":false}' || echo '{}'; }
 # The app folder each kind starts from.
 arrange() {
   rm -rf "$app"
-  if [ "$1" = install ]; then cp -a "$root/with-1.0.0" "$app"; else cp -a "$root/with-1.1.0" "$app"; fi
+  case $1 in
+    install) cp -a "$root/with-1.0.0" "$app" ;;
+    # Files present but changed are refused; only a missing one is repaired.
+    repair) cp -a "$root/with-1.1.0" "$app" && rm "$app/versions/1.1.0/lumenframe-mcp.exe" ;;
+    *) cp -a "$root/with-1.1.0" "$app" ;;
+  esac
 }
 
 launches() { if [ -f "$LUMENFRAME_SAMPLE_LOG" ]; then wc -l <"$LUMENFRAME_SAMPLE_LOG"; else echo 0; fi; }
@@ -141,6 +147,25 @@ leftovers() {
   [ -z "$found" ] || echo "left behind: $found"
 }
 
+# Like leftovers, but partial downloads, which are kept for the next install of their
+# version, may stay.
+temporaries() {
+  local found
+  found=$(cd "$app" 2>/dev/null && find . -name 'repair-*' -o -name '*.new' | sort | tr '\n' ' ')
+  [ -z "$found" ] || echo "left behind: $found"
+}
+
+reinstalled_record='{"current":"1.1.0","previous":null}'
+
+# Installs the release in dir; prints nothing when it answers version with the record.
+install_of() {
+  local dir=$1 version=$2 expected=$3 got
+  control /dev/release "{\"dir\":\"$dir\"}"
+  got=$(hub_call lumenframe_install)
+  [ "$got" = "{\"resolve\":\"$version\"}" ] || { echo "install of $version: $got"; return; }
+  [ "$(record)" = "$expected" ] || echo "record after the install of $version: $(record)"
+}
+
 # After a kill: prints nothing when the state is clean and the next run finishes the work.
 check_after() {
   local kind=$1 rec installed got
@@ -166,6 +191,31 @@ check_after() {
           { echo "staging after the next install: $(ls "$app/staging/1.1.0" | tr '\n' ' ')"; return; }
         echo "kept-staging" >"$root/kept"
       fi
+      leftovers
+      expect_launch_of 1.1.0 || return
+      ;;
+    reinstall)
+      # The intact version stays current and whole throughout.
+      case $rec in "$new_record" | "$reinstalled_record") ;; *) echo "record after the kill: $rec"; return ;; esac
+      [ "$installed" = '{"resolve":"1.1.0"}' ] || { echo "installed version $installed with record $rec"; return; }
+      expect_launch_of 1.1.0 || return
+      # Not the same version next: its own reinstall would overwrite the killed one's
+      # temporary manifest anyway. 1.1.0's partial downloads are left for its next install.
+      got=$(install_of "$build/sample-release/1.0.0" 1.0.0 "$swapped_record")
+      [ -z "$got" ] || { echo "$got"; return; }
+      got=$(temporaries)
+      [ -z "$got" ] || { echo "after the install of 1.0.0: $got"; return; }
+      got=$(install_of "$releases/1.1.0" 1.1.0 "$new_record")
+      [ -z "$got" ] || { echo "$got"; return; }
+      leftovers
+      expect_launch_of 1.1.0 || return
+      ;;
+    repair)
+      case $rec in "$new_record" | "$reinstalled_record") ;; *) echo "record after the kill: $rec"; return ;; esac
+      # The next install runs in another process, which never made the killed one's repair folder.
+      got=$(hub_call lumenframe_install)
+      [ "$got" = '{"resolve":"1.1.0"}' ] || { echo "next install: $got"; return; }
+      [ "$(record)" = "$reinstalled_record" ] || { echo "record after the next install: $(record)"; return; }
       leftovers
       expect_launch_of 1.1.0 || return
       ;;
@@ -257,9 +307,17 @@ trial() {
 
 # Kills the command at invocation N of one system call on one path (as an argument, or as
 # the file or folder of a descriptor argument); strace counts only the calls it traces.
+# A path with "-PID" in a repair folder's name is that of the command's own process: strace
+# runs beside it (-D), so the command keeps the shell's process id, known before it starts.
 killed_at() {
   local call=$1 path=$2 n=$3
   shift 3
+  if [[ $path == */repair-*-PID* ]]; then
+    TRACE="$root/trace.log" CALL=$call N=$n bash -c 'path=$1; shift; exec strace -D -f -qq -o "$TRACE" \
+      -P "${path/-PID/-$$}" -e trace="$CALL" -e signal=none -e inject="$CALL:signal=SIGKILL:when=$N" "$@"' \
+      killed "$path" "$@"
+    return
+  fi
   strace -f -qq -o "$root/trace.log" -P "$path" -e trace="$call" -e signal=none \
     -e inject="$call:signal=SIGKILL:when=$n" "$@"
 }
@@ -293,7 +351,14 @@ mutating_calls() {
       delete paths; k = 0; rest = args
       while (match(rest, /"[^"]*"|<[^>]*>/)) {
         token = substr(rest, RSTART + 1, RLENGTH - 2); rest = substr(rest, RSTART + RLENGTH)
-        if (index(token, app) == 1) paths[++k] = token
+        if (index(token, app) == 1) {
+          # A repair folder is named after the process: "-PID" stands for it.
+          if (match(token, /\/repair-[^\/]*-[0-9]+/)) {
+            part = substr(token, RSTART, RLENGTH); sub(/-[0-9]+$/, "-PID", part)
+            token = substr(token, 1, RSTART - 1) part substr(token, RSTART + RLENGTH)
+          }
+          paths[++k] = token
+        }
       }
       if (k == 0) next
       # strace counts every traced call on the path, an open for reading too.
@@ -315,7 +380,9 @@ for kind in $kinds; do
   # block goes out in many writes).
   if [ "$plan" = quick ]; then
     step=$(((total + spread - 1) / spread))
-    awk -v step="$step" '$1 ~ /^(rename|renameat|renameat2|rmdir)$/ || NR % step == 1' "$root/calls" >"$root/picked"
+    # A repair's clean-up too: the first deletion in its folder.
+    awk -v step="$step" '$1 ~ /^(rename|renameat|renameat2|rmdir)$/ || NR % step == 1 ||
+                         ($2 ~ /\/repair-[^\/]*$/ && $1 ~ /^unlink/ && !cleanup++)' "$root/calls" >"$root/picked"
   else
     awk '$1 ~ /^(write|pwrite64|writev)$/ && $2 ~ /\.part$/ { n[$2]++ } END { for (p in n) print p, n[p] }' \
       "$root/calls" >"$root/writes"
