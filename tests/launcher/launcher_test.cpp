@@ -131,6 +131,14 @@ bool running(pid_t pid) {
   const auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
+
+// Its parent's process id, or -1 once it is gone.
+pid_t parent_of(pid_t pid) {
+  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return -1;
+  return std::stoi(stat.substr(close + 4));
+}
 #endif
 
 struct Outcome {
@@ -289,10 +297,13 @@ TEST_F(LauncherProgram, EndingTheLauncherAloneLeavesTheCompanionRunning) {
     ASSERT_GT(launcher, 0);
     ASSERT_TRUE(jorv::testing::eventually([&] { return fs::exists(pid_file); })) << read_text(tree.root() / "stderr");
     const pid_t companion = std::stoi(read_text(pid_file));
+    const pid_t first_parent = parent_of(companion);
     ASSERT_EQ(::kill(launcher, sig), 0);
     int status = 0;
     ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    // Until its parent has gone too, and it has been handed on, or it has ended.
+    EXPECT_TRUE(jorv::testing::eventually([&] { return !running(companion) || parent_of(companion) != first_parent; }));
     EXPECT_TRUE(running(companion)) << "the companion ended with the launcher";
     ::kill(companion, SIGKILL);
   }
