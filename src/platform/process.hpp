@@ -74,6 +74,7 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // On Windows the program starts suspended in a job object that is killed when it closes,
 // which reaches everything started below it, and only its three standard handles pass
 // to it.
-[[nodiscard]] Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit);
+[[nodiscard]] Result<int> run_supervised(const SpawnOptions& options,
+                                         std::optional<std::chrono::milliseconds> time_limit);
 
 }  // namespace jorv::platform

@@ -268,7 +268,9 @@ TEST_F(LauncherProgram, CompanionKeepsTheSignalsTheHostIgnores) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers.
   install();
   allow({work});
-  struct sigaction ignore {}, old_hup {}, old_int {};
+  struct sigaction old_hup {};
+  struct sigaction old_int {};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &old_hup);
   ::sigaction(SIGINT, &ignore, &old_int);

@@ -579,8 +579,8 @@ TYPED_TEST_P(PlatformContract, SupervisedTreeEndsWithAnEndedCaller) {
   // The caller waits without a limit, and is killed while the program and its own child run.
   const auto pids = this->dir_ / "pids";
   const auto caller_pid = this->dir_ / "caller";
-  ASSERT_TRUE(spawn_detached(this->helper({"run-supervised", this->text(caller_pid), "0", this->text(TypeParam::helper()),
-                                           "linger", this->text(pids), "never"})));
+  ASSERT_TRUE(spawn_detached(this->helper({"run-supervised", this->text(caller_pid), "0",
+                                           this->text(TypeParam::helper()), "linger", this->text(pids), "never"})));
   ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2 && pids_in(caller_pid).size() == 1; }));
   TypeParam::kill(pids_in(caller_pid).front());
   for (const auto pid : pids_in(pids)) {
@@ -710,17 +710,16 @@ TYPED_TEST_P(PlatformContract, FindProgramSearchesPathInOrder) {
   if (old_path) TypeParam::set_env("PATH", *old_path);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeParts, PlainFileAndFolderTestsFollowLinks,
-                            ListingTellsFilesFoldersAndLinksApart, FilesAreWrittenReadAndReplaced,
-                            ReadersOpenOnlyRegularFilesAndNeverWait, WritersNeverFollowALinkNorWait,
-                            ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
-                            PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
-                            CreateFoldersMakesWhatIsMissing,
+REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeParts,
+                            PlainFileAndFolderTestsFollowLinks, ListingTellsFilesFoldersAndLinksApart,
+                            FilesAreWrittenReadAndReplaced, ReadersOpenOnlyRegularFilesAndNeverWait,
+                            WritersNeverFollowALinkNorWait, ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted,
+                            CopyMakesANewFileOnly, PrivateFolderIsOwnerOnlyFromTheStart,
+                            RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations, CreateFoldersMakesWhatIsMissing,
                             FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute,
-                            TempFolderIsTheUsersSettingMadeAbsolute, ErrorTextAndOwnProgram,
-                            WaitReturnsTheExitCode, ExitCodeIsTheProgramsOwnNotThatOfAnOrphanOfIt,
-                            TimeLimitEndsTheProgramWithWhatItStarted, PlainChildOutlivesItsKilledCaller,
-                            SupervisedTreeEndsWithAnEndedCaller,
+                            TempFolderIsTheUsersSettingMadeAbsolute, ErrorTextAndOwnProgram, WaitReturnsTheExitCode,
+                            ExitCodeIsTheProgramsOwnNotThatOfAnOrphanOfIt, TimeLimitEndsTheProgramWithWhatItStarted,
+                            PlainChildOutlivesItsKilledCaller, SupervisedTreeEndsWithAnEndedCaller,
                             ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
                             ChildInheritsTheEnvironmentWhenNoneIsGiven, EnvironmentWithReplacesTheNamedVariable,
                             DiscardedOutputIsDrainedAndInputIsEmpty, StartFailuresCarryTheSystemText,

@@ -76,16 +76,16 @@ struct Plan {
 // that faults cannot clean up anyway. PIPE the supervisor ignores: a caller that is gone
 // must not end it before it has killed the tree.
 void add_ending_signals(sigset_t* set) {
-  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU,
-                        SIGXFSZ, SIGIO,
+  constexpr int kNamed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
 #ifdef SIGSTKFLT
-                        SIGSTKFLT,
+                            SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-                        SIGPWR,
+                            SIGPWR,
 #endif
-                       })
-    sigaddset(set, sig);
+  };
+  for (const int sig : kNamed) sigaddset(set, sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
 }
 
@@ -390,7 +390,8 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
   while (!reported && report_open) {
     int timeout = -1;
     if (time_limit) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(caller_deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(caller_deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         late = true;
         break;

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <string>
-#include <vector>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,7 +179,9 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
 TEST_F(ProcessTest, StartedProgramKeepsTheCallersIgnoredSignalsAndMask) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers; a blocked USR2
   // stays blocked. PIPE and TERM, which the caller does not ignore, are not ignored.
-  struct sigaction ignore {}, old_hup {}, old_int {};
+  struct sigaction old_hup {};
+  struct sigaction old_int {};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &old_hup);
   ::sigaction(SIGINT, &ignore, &old_int);
@@ -261,9 +263,9 @@ TEST_F(ProcessTest, TimeLimitHoldsWithoutTheKernelsListOfChildren) {
   const std::string program = "sleep 1000 & echo $! > \"$1\"; setsid sleep 1000 & echo $! >> \"$1\"; exec sleep 1000";
   SpawnOptions options;
   options.program = "/usr/bin/unshare";
-  options.args = {"--mount", "/bin/sh", "-c", "mount -t tmpfs jorv-empty /proc && exec \"$@\"", "sh",
-                  helper().string(), "run-supervised", caller.string(), "1000", "/bin/sh", "-c", program, "sh",
-                  pids.string()};
+  const std::string in_namespace = "mount -t tmpfs jorv-empty /proc && exec \"$@\"";
+  options.args = {"--mount", "/bin/sh", "-c", in_namespace, "sh", helper().string(), "run-supervised", caller.string(),
+                  "1000", "/bin/sh", "-c", program, "sh", pids.string()};
   ASSERT_TRUE(spawn_detached(options));
   const auto started = lines_of(pids, 2);
   ASSERT_EQ(started.size(), 2u);
