@@ -90,7 +90,7 @@ Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe, st
   options.program = *powershell;
   options.args = {"-NoProfile", "-NonInteractive", "-EncodedCommand", encoded};
   options.stdio = platform::ChildStdio::kNullInDiscard;
-  const auto code = platform::spawn_and_wait(options, time_limit);
+  const auto code = platform::run_supervised(options, time_limit);
   if (!code || *code != 0 || !platform::is_plain_file(shortcut)) return fail(kCouldNotCreate);
   return {};
 }

@@ -39,15 +39,42 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // reaches it. The error is os_error_text.
 [[nodiscard]] Status spawn_detached(const SpawnOptions& options);
 
-// Starts the program and waits for it: the exit code, or 128 plus the signal number when
-// a signal ended it (here; on Windows the 32-bit exit code). The error is os_error_text.
-// Everything the program starts is ended when the program ends, when the time limit
-// passes (the error is then os_error_text of the system's time-out code), and when the
-// caller itself ends first: here through a supervising process that is the subreaper of
-// the whole tree, on Windows through a job object that is killed when it closes. Neither
-// reaches a process that something outside the tree starts for the program (a service,
-// an out-of-process COM server, a D-Bus activated program).
-[[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options,
-                                         std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+// Starts the program as a plain child and waits for it, without a time limit: its exit
+// code, or 128 plus the signal number when a signal ended it (here; on Windows the exit
+// code, all 32 bits). The error is os_error_text. The child is what an ordinary
+// posix_spawn or CreateProcess child is: here it stays in the caller's session and process
+// group and inherits the caller's ignored signals and signal mask; on Windows it gets no
+// creation flag but the Unicode environment (and, for kNullInDiscard, no console window),
+// no job object, and inherits every inheritable handle of the caller. Ending the caller
+// does not end it, nor anything it starts. Only the program's own exit is read; with
+// kNullInDiscard the output is drained until its last holder closes it, so something the
+// program leaves running with its output holds the call up.
+[[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options);
+
+// Runs the program and waits for it with everything it starts: the result of
+// spawn_and_wait, with the time-out as os_error_text of the system's time-out code. Its
+// whole tree is ended when the program ends, when the time limit passes, and when the
+// caller ends first. The program inherits the caller's ignored signals and signal mask.
+//
+// Here the program runs in a process group of its own below a supervising fork of the
+// caller that is the subreaper of the tree. Every signal that would end the caller by
+// default and that the caller does not ignore (hangup, interrupt, quit, TERM, ABRT, the
+// user, timer, resource, I/O and real-time signals) ends the tree when it reaches the
+// supervisor, as a signal to the caller's process group does. Fault signals (SEGV, BUS,
+// FPE, ILL, TRAP, SYS) are left to their default action: they report a fault of the
+// process itself. The caller learns the program's id and keeps a deadline of its own: when
+// the supervisor is gone without a report, or its report is late, the caller kills the
+// program's process group and the supervisor and fails.
+// What this cannot reach: a process that something outside the tree starts for the
+// program (a D-Bus activated service, a systemd unit); without /proc/thread-self/children
+// (a /proc hidden or not mounted) a process that left the program's group (setsid, a
+// group of its own), which the clean-up then gives up on after a bounded wait so the time
+// limit holds; and, when the supervisor itself is killed by SIGKILL or a fault signal,
+// a process that left the program's group.
+// On Windows the program starts suspended in a job object that is killed when it closes,
+// which reaches everything started below it, and only its three standard handles pass
+// to it.
+[[nodiscard]] Result<int> run_supervised(const SpawnOptions& options,
+                                         std::optional<std::chrono::milliseconds> time_limit);
 
 }  // namespace jorv::platform

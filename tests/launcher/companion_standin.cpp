@@ -1,6 +1,10 @@
 // The MCP companion of the launcher's tests: reports what it was given (the program name
-// it was started by first), echoes one line of its input, writes one line to standard error, then ends as COMPANION_EXIT (or, here,
-// COMPANION_SIGNAL) tells.
+// it was started by first), echoes one line of its input, writes one line to standard
+// error, then ends as COMPANION_EXIT (or, here, COMPANION_SIGNAL) tells. Here also:
+//   COMPANION_SIGNALS=FILE  writes the SigIgn line of its status to FILE
+//   COMPANION_ORPHAN=CODE   first starts a child that ends with CODE at once and is never
+//                           waited for (still a zombie of ours when we end)
+//   COMPANION_PIDFILE=FILE  writes its process id to FILE at the end, then never ends
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,11 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
 extern char** environ;
 #endif
 
@@ -63,6 +72,23 @@ int main(int argc, char** argv) {
   std::fputs("companion stderr\n", stderr);
   std::fflush(stderr);
 #ifndef _WIN32
+  if (const auto file = jorv::platform::get_env("COMPANION_SIGNALS")) {
+    std::ifstream status("/proc/self/status");
+    std::ofstream out(*file);
+    for (std::string l; std::getline(status, l);)
+      if (l.starts_with("SigIgn:")) out << l << "\n";
+  }
+  if (const auto code = jorv::platform::get_env("COMPANION_ORPHAN")) {
+    const pid_t child = fork();
+    if (child == 0) _exit(std::stoi(*code));
+    siginfo_t info{};
+    if (child > 0) waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+  }
+  if (const auto file = jorv::platform::get_env("COMPANION_PIDFILE")) {
+    std::ofstream(*file + ".tmp") << getpid() << "\n";
+    std::filesystem::rename(*file + ".tmp", *file);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   if (const auto sig = jorv::platform::get_env("COMPANION_SIGNAL")) std::raise(std::stoi(*sig));
 #endif
   return static_cast<int>(std::stoul(jorv::platform::get_env("COMPANION_EXIT").value_or("0")));

@@ -17,6 +17,8 @@ extern char** environ;
 
 #include <functional>
 
+#include "platform/process_eventually.hpp"
+
 #include <gtest/gtest.h>
 
 #include "installer/app_storage.hpp"
@@ -88,8 +90,9 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   return static_cast<int>(code);
 }
 #else
-int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
-                const fs::path& out, const fs::path& err) {
+// Starts the program with the standard streams on files and extra environment entries.
+pid_t start_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                    const fs::path& out, const fs::path& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
@@ -110,10 +113,31 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, kLauncher.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                const fs::path& out, const fs::path& err) {
+  const pid_t pid = start_program(args, extra_env, in, out, err);
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Running or runnable: neither gone nor a zombie.
+bool running(pid_t pid) {
+  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Its parent's process id, or -1 once it is gone.
+pid_t parent_of(pid_t pid) {
+  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 4 >= stat.size()) return -1;
+  return std::stoi(stat.substr(close + 4));
 }
 #endif
 
@@ -233,8 +257,60 @@ TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {
   EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=3221225477"}).code, static_cast<int>(0xC0000005u));
 #else
   EXPECT_EQ(run({"lumenframe"}, {"COMPANION_SIGNAL=" + std::to_string(SIGTERM)}).code, 128 + SIGTERM);
+  // Not the code of a child it left behind, ended before it.
+  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=3", "COMPANION_ORPHAN=0"}).code, 3);
+  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_EXIT=0", "COMPANION_ORPHAN=5"}).code, 0);
 #endif
 }
+
+#ifndef _WIN32
+TEST_F(LauncherProgram, CompanionKeepsTheSignalsTheHostIgnores) {
+  // As under nohup, or an agent host that ignores Ctrl-C for its servers.
+  install();
+  allow({work});
+  struct sigaction old_hup {};
+  struct sigaction old_int {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  const auto status = tree.root() / "signals";
+  const auto o = run({"lumenframe"}, {"COMPANION_SIGNALS=" + status.string()});
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+  EXPECT_EQ(o.code, 0) << told(o);
+  const auto text = read_text(status);
+  ASSERT_TRUE(text.starts_with("SigIgn:")) << text;
+  const auto ignored = std::stoull(text.substr(7), nullptr, 16);
+  const auto bit = [](int sig) { return 1ull << (sig - 1); };
+  EXPECT_EQ(ignored & (bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM)), bit(SIGHUP) | bit(SIGINT)) << text;
+}
+
+TEST_F(LauncherProgram, EndingTheLauncherAloneLeavesTheCompanionRunning) {
+  install();
+  allow({work});
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    const auto pid_file = tree.root() / ("companion" + std::to_string(sig));
+    const auto in = tree.root() / "stdin";
+    write_text(in, "hello\n");
+    const pid_t launcher = start_program({"lumenframe"}, {"COMPANION_PIDFILE=" + pid_file.string()}, in,
+                                         tree.root() / "stdout", tree.root() / "stderr");
+    ASSERT_GT(launcher, 0);
+    ASSERT_TRUE(jorv::testing::eventually([&] { return fs::exists(pid_file); })) << read_text(tree.root() / "stderr");
+    const pid_t companion = std::stoi(read_text(pid_file));
+    const pid_t first_parent = parent_of(companion);
+    ASSERT_EQ(::kill(launcher, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    // Until its parent has gone too, and it has been handed on, or it has ended.
+    EXPECT_TRUE(jorv::testing::eventually([&] { return !running(companion) || parent_of(companion) != first_parent; }));
+    EXPECT_TRUE(running(companion)) << "the companion ended with the launcher";
+    ::kill(companion, SIGKILL);
+  }
+}
+#endif
 
 TEST_F(LauncherProgram, InstalledAppIsCheckedBeforeTheSettings) {
   expect_refused(run(), "Install Lumenframe in JORV Hub first.");

@@ -13,7 +13,14 @@
 //                             why to PIDS.failed and ends with 1
 //   sleep PIDFILE             writes its process id to PIDFILE and never ends
 //   run-waited PIDFILE PROGRAM [ARGS...]  writes its process id to PIDFILE, then starts
-//                             PROGRAM and waits for it without a time limit
+//                             PROGRAM as a plain child and waits for it
+//   run-supervised PIDFILE LIMIT PROGRAM [ARGS...]  writes its process id to PIDFILE, then
+//                             runs PROGRAM supervised, its output discarded, with a limit
+//                             of LIMIT milliseconds (none when 0), and writes the outcome
+//                             to PIDFILE.result: "exit CODE" or the error
+//   orphan CODE CHILD         starts a child that ends with CHILD at once and is never
+//                             waited for (here left as a zombie), then ends with CODE
+//   signals FILE              (POSIX) writes the SigIgn and SigBlk lines of its status
 //   env-units NAME FILE       (Windows) writes the UTF-16 units of variable NAME in hex
 //   hold FILE READY           (Windows) opens FILE without sharing, creates READY, and
 //                             keeps FILE open until FILE.release exists
@@ -24,6 +31,7 @@
 #include <shellapi.h>
 #include <winternl.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -33,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +152,43 @@ int main(int argc, char** argv) {
     options.args.assign(args.begin() + 4, args.end());
     return jorv::platform::spawn_and_wait(options) ? 0 : 1;
   }
+  if (mode == "run-supervised" && args.size() >= 5) {
+    write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");
+    jorv::platform::SpawnOptions options;
+    options.program = path_from_utf8(args[4]);
+    options.args.assign(args.begin() + 5, args.end());
+    options.stdio = jorv::platform::ChildStdio::kNullInDiscard;
+    const auto limit = std::stoul(args[3]);
+    const auto got = jorv::platform::run_supervised(
+        options, limit == 0 ? std::nullopt : std::optional(std::chrono::milliseconds(limit)));
+    write_whole(path_from_utf8(args[2] + ".result"), got ? "exit " + std::to_string(*got) : got.error());
+    return 0;
+  }
+  if (mode == "orphan" && args.size() == 4) {
+#ifdef _WIN32
+    jorv::platform::SpawnOptions options;
+    options.program = *jorv::platform::current_executable();
+    options.args = {"exit", args[3]};
+    if (!jorv::platform::spawn_detached(options)) return 1;
+#else
+    const pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) _exit(std::stoi(args[3]));
+    // Ended, and still a zombie of ours when we end: it is handed on at once.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+#endif
+    return std::stoi(args[2]);
+  }
+#ifndef _WIN32
+  if (mode == "signals" && args.size() == 3) {
+    std::ifstream status("/proc/self/status");
+    std::ofstream out(args[2]);
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigIgn:") || line.starts_with("SigBlk:")) out << line << "\n";
+    return 0;
+  }
+#endif
   if (mode == "sleep" && args.size() == 3) {
     write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");
     sleep_forever();

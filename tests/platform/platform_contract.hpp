@@ -115,6 +115,13 @@ class PlatformContract : public ::testing::Test {
     return options;
   }
 
+  // The two ways to wait for a program, for what both owe alike.
+  using Wait = std::function<Result<int>(const SpawnOptions&)>;
+  static std::vector<std::pair<const char*, Wait>> waits() {
+    return {{"plain", [](const SpawnOptions& o) { return spawn_and_wait(o); }},
+            {"supervised", [](const SpawnOptions& o) { return run_supervised(o, std::chrono::seconds(60)); }}};
+  }
+
   // The path as UTF-8 text, the form the helper takes its arguments in.
   static std::string text(const fs::path& p) {
     const auto u8 = p.u8string();
@@ -491,10 +498,29 @@ TYPED_TEST_P(PlatformContract, ErrorTextAndOwnProgram) {
 }
 
 TYPED_TEST_P(PlatformContract, WaitReturnsTheExitCode) {
-  for (const auto& [arg, code] : TypeParam::exit_cases()) {
-    const auto got = spawn_and_wait(this->helper({"exit", arg}));
-    ASSERT_TRUE(got) << arg << ": " << got.error();
-    EXPECT_EQ(*got, code) << arg;
+  for (const auto& [name, wait] : this->waits()) {
+    SCOPED_TRACE(name);
+    for (const auto& [arg, code] : TypeParam::exit_cases()) {
+      const auto got = wait(this->helper({"exit", arg}));
+      ASSERT_TRUE(got) << arg << ": " << got.error();
+      EXPECT_EQ(*got, code) << arg;
+    }
+  }
+}
+
+TYPED_TEST_P(PlatformContract, ExitCodeIsTheProgramsOwnNotThatOfAnOrphanOfIt) {
+  // The program's child has ended, unwaited for, before the program ends: both are
+  // collected at once.
+  const std::pair<const char*, const char*> cases[] = {{"3", "0"}, {"0", "5"}};
+  for (const auto& [name, wait] : this->waits()) {
+    for (const auto& [code, child] : cases) {
+      SCOPED_TRACE(std::string(name) + " " + code + "/" + child);
+      auto options = this->helper({"orphan", code, child});
+      options.stdio = ChildStdio::kNullInDiscard;
+      const auto got = wait(options);
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, std::stoi(code));
+    }
   }
 }
 
@@ -508,7 +534,7 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     auto options = this->helper({"linger", this->text(pids), "never"});
     options.stdio = stdio;
     const auto started = std::chrono::steady_clock::now();
-    const auto code = spawn_and_wait(options, std::chrono::seconds(10));
+    const auto code = run_supervised(options, std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     ASSERT_FALSE(code) << "it ended by itself with " << code.value_or(0) << " " << linger_failure(pids);
     EXPECT_EQ(code.error(), os_error_text(TypeParam::kTimeoutError));
@@ -524,7 +550,7 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
     SCOPED_TRACE(limit.has_value());
     auto quick = this->helper({"linger", this->text(pids), "7"});
     quick.stdio = ChildStdio::kNullInDiscard;
-    EXPECT_EQ(spawn_and_wait(quick, limit).value(), 7) << linger_failure(pids);
+    EXPECT_EQ(run_supervised(quick, limit).value(), 7) << linger_failure(pids);
     const auto listed = pids_in(pids);
     ASSERT_EQ(listed.size(), 2u) << linger_failure(pids);
     EXPECT_TRUE(eventually([&] { return !TypeParam::running(listed.front()); })) << "what it started lives on";
@@ -533,12 +559,28 @@ TYPED_TEST_P(PlatformContract, TimeLimitEndsTheProgramWithWhatItStarted) {
   }
 }
 
-TYPED_TEST_P(PlatformContract, WaitedChildEndsWithAnEndedCaller) {
-  // The caller waits without a limit, and is killed while the program and its own child run.
+TYPED_TEST_P(PlatformContract, PlainChildOutlivesItsKilledCaller) {
+  // As an agent host's server: ending the launcher alone leaves the companion running.
   const auto pids = this->dir_ / "pids";
   const auto caller_pid = this->dir_ / "caller";
   ASSERT_TRUE(spawn_detached(this->helper({"run-waited", this->text(caller_pid), this->text(TypeParam::helper()),
                                            "linger", this->text(pids), "never"})));
+  ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2 && pids_in(caller_pid).size() == 1; }));
+  const auto caller = pids_in(caller_pid).front();
+  TypeParam::kill(caller);
+  ASSERT_TRUE(eventually([&] { return !TypeParam::running(caller); }));
+  for (const auto pid : pids_in(pids)) {
+    EXPECT_TRUE(TypeParam::running(pid)) << pid << " ended with its caller";
+    TypeParam::kill(pid);
+  }
+}
+
+TYPED_TEST_P(PlatformContract, SupervisedTreeEndsWithAnEndedCaller) {
+  // The caller waits without a limit, and is killed while the program and its own child run.
+  const auto pids = this->dir_ / "pids";
+  const auto caller_pid = this->dir_ / "caller";
+  ASSERT_TRUE(spawn_detached(this->helper({"run-supervised", this->text(caller_pid), "0",
+                                           this->text(TypeParam::helper()), "linger", this->text(pids), "never"})));
   ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2 && pids_in(caller_pid).size() == 1; }));
   TypeParam::kill(pids_in(caller_pid).front());
   for (const auto pid : pids_in(pids)) {
@@ -553,13 +595,17 @@ TYPED_TEST_P(PlatformContract, ChildGetsArgumentsWorkingFolderAndGivenEnvironmen
   options.args.insert(options.args.end(), args.begin(), args.end());
   options.working_dir = this->dir_;
   options.environment = std::vector<std::string>{"ONLY=given"};
-  const auto code = spawn_and_wait(options);
-  ASSERT_TRUE(code) << code.error();
-  EXPECT_EQ(*code, 0);
   std::string expected = "cwd=" + this->text(this->dir_) + "\n";
   for (const auto& a : args) expected += "[" + a + "]\n";
   expected += "ONLY=given\nPATH unset\n";
-  EXPECT_EQ(slurp(this->dir_ / "out"), expected);
+  for (const auto& [name, wait] : this->waits()) {
+    SCOPED_TRACE(name);
+    fs::remove(this->dir_ / "out");
+    const auto code = wait(options);
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(slurp(this->dir_ / "out"), expected);
+  }
 }
 
 TYPED_TEST_P(PlatformContract, ChildInheritsTheEnvironmentWhenNoneIsGiven) {
@@ -596,9 +642,11 @@ TYPED_TEST_P(PlatformContract, DiscardedOutputIsDrainedAndInputIsEmpty) {
   // Far more output than a pipe holds, on both streams; standard input is at its end.
   auto options = this->helper({"flood", "3000000"});
   options.stdio = ChildStdio::kNullInDiscard;
-  const auto code = spawn_and_wait(options);
-  ASSERT_TRUE(code) << code.error();
-  EXPECT_EQ(*code, 5);
+  for (const auto& [name, wait] : this->waits()) {
+    const auto code = wait(options);
+    ASSERT_TRUE(code) << name << ": " << code.error();
+    EXPECT_EQ(*code, 5) << name;
+  }
 }
 
 TYPED_TEST_P(PlatformContract, StartFailuresCarryTheSystemText) {
@@ -609,12 +657,14 @@ TYPED_TEST_P(PlatformContract, StartFailuresCarryTheSystemText) {
   const std::pair<SpawnOptions, int> cases[] = {{missing, 2}, {bad_folder, TypeParam::missing_folder_error}};
   for (const auto& [options, code] : cases) {
     const std::string suffix = "(os error " + std::to_string(code) + ")";
-    const auto waited = spawn_and_wait(options);
-    ASSERT_FALSE(waited);
-    EXPECT_TRUE(waited.error().ends_with(suffix)) << waited.error();
     const auto detached = spawn_detached(options);
     ASSERT_FALSE(detached);
-    EXPECT_EQ(detached.error(), waited.error());
+    EXPECT_TRUE(detached.error().ends_with(suffix)) << detached.error();
+    for (const auto& [name, wait] : this->waits()) {
+      const auto waited = wait(options);
+      ASSERT_FALSE(waited) << name;
+      EXPECT_EQ(waited.error(), detached.error()) << name;
+    }
   }
 }
 
@@ -660,15 +710,16 @@ TYPED_TEST_P(PlatformContract, FindProgramSearchesPathInOrder) {
   if (old_path) TypeParam::set_env("PATH", *old_path);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeParts, PlainFileAndFolderTestsFollowLinks,
-                            ListingTellsFilesFoldersAndLinksApart, FilesAreWrittenReadAndReplaced,
-                            ReadersOpenOnlyRegularFilesAndNeverWait, WritersNeverFollowALinkNorWait,
-                            ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted, CopyMakesANewFileOnly,
-                            PrivateFolderIsOwnerOnlyFromTheStart, RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations,
-                            CreateFoldersMakesWhatIsMissing,
+REGISTER_TYPED_TEST_SUITE_P(PlatformContract, CanonicalResolvesLinksAndRelativeParts,
+                            PlainFileAndFolderTestsFollowLinks, ListingTellsFilesFoldersAndLinksApart,
+                            FilesAreWrittenReadAndReplaced, ReadersOpenOnlyRegularFilesAndNeverWait,
+                            WritersNeverFollowALinkNorWait, ReplaceFileKeepsTheTargetWhenItsTemporaryIsPlanted,
+                            CopyMakesANewFileOnly, PrivateFolderIsOwnerOnlyFromTheStart,
+                            RemoveTreeDeletesLinksNotWhatTheyPointAt, FileOperations, CreateFoldersMakesWhatIsMissing,
                             FolderWithARunningProgramIsNotMoved, LocalAppDataMustBeAbsolute,
-                            TempFolderIsTheUsersSettingMadeAbsolute, ErrorTextAndOwnProgram,
-                            WaitReturnsTheExitCode, TimeLimitEndsTheProgramWithWhatItStarted, WaitedChildEndsWithAnEndedCaller,
+                            TempFolderIsTheUsersSettingMadeAbsolute, ErrorTextAndOwnProgram, WaitReturnsTheExitCode,
+                            ExitCodeIsTheProgramsOwnNotThatOfAnOrphanOfIt, TimeLimitEndsTheProgramWithWhatItStarted,
+                            PlainChildOutlivesItsKilledCaller, SupervisedTreeEndsWithAnEndedCaller,
                             ChildGetsArgumentsWorkingFolderAndGivenEnvironment,
                             ChildInheritsTheEnvironmentWhenNoneIsGiven, EnvironmentWithReplacesTheNamedVariable,
                             DiscardedOutputIsDrainedAndInputIsEmpty, StartFailuresCarryTheSystemText,

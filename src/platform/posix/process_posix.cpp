@@ -47,9 +47,10 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// A new session: no hangup of the caller's terminal and no signal to the caller's process
-// group reaches the program.
-Result<Child> start(const SpawnOptions& options) {
+// new_session: no hangup of the caller's terminal and no signal to the caller's process
+// group reaches the program. Without it the program is a plain posix_spawn child: the
+// caller's session, group, ignored signals and signal mask.
+Result<Child> start(const SpawnOptions& options, bool new_session) {
   FileActions actions;
   SpawnAttributes attributes;
   int pipe_fds[2] = {-1, -1};
@@ -69,7 +70,7 @@ Result<Child> start(const SpawnOptions& options) {
   }
 
   SpawnText text(options);
-  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+  if (rc == 0 && new_session) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
   if (rc == 0)
@@ -84,8 +85,9 @@ Result<Child> start(const SpawnOptions& options) {
 
 int exit_code(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
 
-// Drains the child's output, if captured, then reaps it.
-int finish(const Child& child) {
+// Drains the child's output, if captured, then reaps it: its exit code, or the errno of
+// the failed wait.
+Result<int> finish(const Child& child) {
   if (child.output_fd >= 0) {
     char sink[4096];
     for (;;) {
@@ -98,7 +100,7 @@ int finish(const Child& child) {
   }
   int status = 0;
   while (waitpid(child.pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) return fail(os_error_text(errno));
   }
   return exit_code(status);
 }
@@ -152,18 +154,24 @@ Status spawn_detached(const SpawnOptions& options) {
   auto started_future = started.get_future();
   try {
     std::thread([options, started = std::move(started)]() mutable {
-      auto child = start(options);
+      auto child = start(options, true);
       if (!child) {
         started.set_value(std::unexpected(child.error()));
         return;
       }
       started.set_value({});
-      finish(*child);
+      (void)finish(*child);
     }).detach();
   } catch (const std::system_error& e) {
     return fail(os_error_text(e.code().value()));
   }
   return started_future.get();
+}
+
+Result<int> spawn_and_wait(const SpawnOptions& options) {
+  auto child = start(options, false);
+  if (!child) return std::unexpected(child.error());
+  return finish(*child);
 }
 
 }  // namespace jorv::platform

@@ -1,16 +1,22 @@
-// spawn_and_wait on this host. The program runs below a supervisor: a fork of the caller
-// that is the subreaper of everything the program starts, so a process that leaves the
-// program's group or session (setsid, a double fork) still has the supervisor as an
-// ancestor and comes back to it when its parent ends. When the program ends, when its
-// time is up, when the caller itself ends, or when a signal that would end the caller
-// reaches the supervisor too (a terminal's Ctrl-C or hangup, a TERM to the caller's
-// group), the supervisor kills every process below it, collects them, and reports. The
-// caller may have other threads, so between the fork and its exit the supervisor only
-// makes system calls: no allocation, no locks.
+// run_supervised on this host. The program runs in a process group of its own below a
+// supervisor: a fork of the caller that is the subreaper of everything the program
+// starts, so a process that leaves the program's group or session (setsid, a double fork)
+// still has the supervisor as an ancestor and comes back to it when its parent ends. When
+// the program ends, when its time is up, when the caller itself ends, or when a signal
+// that would end the caller reaches the supervisor too (a terminal's Ctrl-C, Ctrl-\ or
+// hangup, a TERM to the caller's group), the supervisor kills the program's group and
+// every process below it, collects them, and reports. The caller may have other threads,
+// so between the fork and its exit the supervisor only makes system calls: no allocation,
+// no locks.
+//
+// The caller does not depend on the supervisor for its own limit: it learns the
+// program's id first, and when the supervisor goes without a report, or reports late, it
+// kills the program's group itself.
 //
 // What this cannot reach: a process that something outside the tree starts on the
-// program's behalf (a D-Bus activated service, a systemd unit), and one that forks faster
-// than it can be killed.
+// program's behalf (a D-Bus activated service, a systemd unit), one that forks faster
+// than it can be killed, and, without the kernel's list of children, one that left the
+// program's group.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "platform/fs.hpp"
@@ -32,10 +39,17 @@ namespace jorv::platform {
 namespace {
 
 // What the supervisor reports to the caller in one write.
+// The first is kStarted with the program's id; the last is one of the others.
 struct Report {
-  enum Kind : int { kExited, kNotStarted, kTimedOut } kind;
-  int value;  // the exit code, or the errno of the failed start
+  enum Kind : int { kStarted, kExited, kNotStarted, kTimedOut } kind;
+  int value;  // the program's id, its exit code, or the errno of the failed start
 };
+
+// How long the clean-up may wait for the tree to go after the kills.
+constexpr long kCleanupLimitMs = 2000;
+// How long after the time limit the caller waits for the supervisor's report before it
+// ends the program's group itself: longer than the clean-up takes.
+constexpr std::chrono::milliseconds kReportGrace{5000};
 
 // Everything the supervisor needs, made before the fork.
 struct Plan {
@@ -50,13 +64,30 @@ struct Plan {
   bool has_deadline;
   timespec deadline;  // CLOCK_MONOTONIC
   sigset_t caller_mask;
-  // The signals that end the supervisor's watch: those of kEndingSignals the caller does not
+  sigset_t caller_ignored;  // every signal the caller ignores, for the program to ignore too
+  // The signals that end the supervisor's watch: the ending signals the caller does not
   // ignore, blocked in the caller's thread across the fork so none is lost before the
   // supervisor reads them.
   sigset_t ending;
 };
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The signals whose default action ends a process, but for the fault signals (SEGV, BUS,
+// FPE, ILL, TRAP, SYS): those report a fault of the process they reach, and a supervisor
+// that faults cannot clean up anyway. PIPE the supervisor ignores: a caller that is gone
+// must not end it before it has killed the tree.
+void add_ending_signals(sigset_t* set) {
+  constexpr int kNamed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGSTKFLT
+                            SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                            SIGPWR,
+#endif
+  };
+  for (const int sig : kNamed) sigaddset(set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
+}
 
 void write_all_raw(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -102,14 +133,10 @@ bool drain(int signals) {
   return ending;
 }
 
-// SIGKILL to every child the supervisor has now; true when it listed any.
-bool kill_children(pid_t program) {
+// SIGKILL to every child the supervisor has now, as the kernel lists them.
+void kill_children() {
   const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // No list to read: at least the program itself.
-    return ::kill(program, SIGKILL) == 0;
-  }
-  bool any = false;
+  if (fd < 0) return;
   long pid = 0;
   bool in_number = false;
   char buf[4096];
@@ -123,26 +150,36 @@ bool kill_children(pid_t program) {
         in_number = true;
       } else if (in_number) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-        any = true;
         pid = 0;
         in_number = false;
       }
     }
   }
-  if (in_number) {
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    any = true;
-  }
+  if (in_number) ::kill(static_cast<pid_t>(pid), SIGKILL);
   ::close(fd);
-  return any;
+}
+
+// The milliseconds from now to then, at least 0.
+long ms_until(const timespec& then) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = (then.tv_sec - now.tv_sec) * 1000LL + (then.tv_nsec - now.tv_nsec) / 1000000;
+  return left <= 0 ? 0 : static_cast<long>(std::min<long long>(left, INT_MAX));
 }
 
 [[noreturn]] void start_program(const Plan& plan, int exec_error) {
-  ::sigprocmask(SIG_SETMASK, &plan.caller_mask, nullptr);
+  // A group of its own, which the supervisor and the caller can end as one.
+  ::setpgid(0, 0);
+  // The caller's dispositions as exec passes them on (what it ignores stays ignored), and
+  // its mask, not the supervisor's.
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &standard, nullptr);
-  for (const int sig : kEndingSignals) ::sigaction(sig, &standard, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP)
+      ::sigaction(sig, ::sigismember(&plan.caller_ignored, sig) == 1 ? &ignore : &standard, nullptr);
+  ::sigprocmask(SIG_SETMASK, &plan.caller_mask, nullptr);
   int error = 0;
   if (plan.discard_output) {
     const int null_in = ::open("/dev/null", O_RDONLY);
@@ -171,12 +208,11 @@ bool kill_children(pid_t program) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &standard, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-
   // What the caller ignores, the supervisor ignores too: the program then runs on as the
   // caller does.
-  for (const int sig : kEndingSignals)
-    if (!::sigismember(&plan.ending, sig)) ::sigaction(sig, &ignore, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (::sigismember(&plan.caller_ignored, sig) == 1) ::sigaction(sig, &ignore, nullptr);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 
   Report report{Report::kNotStarted, 0};
   sigset_t watched = plan.ending;
@@ -199,6 +235,10 @@ bool kill_children(pid_t program) {
     write_all_raw(plan.report_write, &report, sizeof report);
     ::_exit(0);
   }
+  // Also here, so the group exists before the caller learns its id.
+  ::setpgid(program, program);
+  const Report started{Report::kStarted, program};
+  write_all_raw(plan.report_write, &started, sizeof started);
   // The exec error, or nothing once the program runs (the pipe closes on exec).
   int start_error = 0;
   ssize_t got = 0;
@@ -211,8 +251,14 @@ bool kill_children(pid_t program) {
   int status = 0;
   bool timed_out = false;
   while (!ended) {
-    for (pid_t r; (r = ::waitpid(-1, &status, WNOHANG)) > 0;) {
-      if (r == program) ended = true;
+    // Only the program's own status counts: an orphan of its tree reaped in the same round
+    // must not stand for it.
+    int reaped = 0;
+    for (pid_t r; (r = ::waitpid(-1, &reaped, WNOHANG)) > 0;) {
+      if (r == program) {
+        status = reaped;
+        ended = true;
+      }
     }
     if (ended) break;
     pollfd fds[2] = {{signals, POLLIN, 0}, {plan.caller_alive, POLLIN, 0}};
@@ -228,9 +274,18 @@ bool kill_children(pid_t program) {
   }
 
   // Everything still below the supervisor goes. A child killed here hands its own
-  // children on to the supervisor, which finds them in the next round.
+  // children on to the supervisor, which finds them in the next round. Without the
+  // kernel's list of children only the program's group can be found; what left it is
+  // given up on after a bounded wait, so the call still ends in time.
+  timespec cleanup_deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &cleanup_deadline);
+  cleanup_deadline.tv_sec += kCleanupLimitMs / 1000;
+  bool group_gone = false;
   for (;;) {
-    kill_children(program);
+    // Once empty the group never fills again, and its id may then be reused.
+    if (!group_gone && ::kill(-program, SIGKILL) != 0 && errno == ESRCH) group_gone = true;
+    if (!ended) ::kill(program, SIGKILL);  // also when it left its group
+    kill_children();
     pid_t r = 0;
     int other = 0;
     while ((r = ::waitpid(-1, &other, WNOHANG)) > 0) {
@@ -240,10 +295,12 @@ bool kill_children(pid_t program) {
       }
     }
     if (r < 0 && errno == ECHILD) break;
+    const long left = ms_until(cleanup_deadline);
+    if (left == 0) break;
     // A child the list did not show yet (one being reparented) is in the next round; the
     // wait ends early at the next child's end.
     pollfd fd{signals, POLLIN, 0};
-    ::poll(&fd, 1, 100);
+    ::poll(&fd, 1, static_cast<int>(std::min(left, 100L)));
     drain(signals);
   }
 
@@ -262,7 +319,7 @@ bool kill_children(pid_t program) {
 
 }  // namespace
 
-Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
+Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
   SpawnText text(options);
   Plan plan{};
   plan.program = text.program();
@@ -281,11 +338,22 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
       plan.deadline.tv_nsec -= 1000000000L;
     }
   }
+  // The caller's own deadline: the supervisor's report may come a little after the limit.
+  const auto caller_deadline = time_limit ? std::chrono::steady_clock::now() + *time_limit + kReportGrace
+                                          : std::chrono::steady_clock::time_point::max();
   ::pthread_sigmask(SIG_SETMASK, nullptr, &plan.caller_mask);
+  sigset_t candidates;
+  sigemptyset(&candidates);
+  add_ending_signals(&candidates);
+  sigemptyset(&plan.caller_ignored);
   sigemptyset(&plan.ending);
-  for (const int sig : kEndingSignals) {
+  for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction now {};
-    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&plan.ending, sig);
+    if (::sigaction(sig, nullptr, &now) != 0) continue;  // one the C library keeps to itself
+    if (now.sa_handler == SIG_IGN)
+      sigaddset(&plan.caller_ignored, sig);
+    else if (sigismember(&candidates, sig) == 1)
+      sigaddset(&plan.ending, sig);
   }
 
   // Close-on-exec, so that programs other threads start meanwhile do not hold them.
@@ -312,15 +380,26 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
     if (fd >= 0) ::close(fd);
   if (supervisor < 0) return fail(os_error_text(fork_error));
 
-  // Drops the program's output until the report comes and the output's last holder has
-  // gone, which the supervisor's clean-up makes happen.
+  // Drops the program's output until the final report comes; what still holds the output
+  // then is no reason to wait.
+  pid_t program = -1;
   Report got{Report::kNotStarted, ECHILD};
   std::size_t report_bytes = 0;
-  bool report_open = true;
+  bool reported = false, report_open = true, late = false;
   bool output_open = output_read.get() >= 0;
-  while (report_open || output_open) {
-    pollfd fds[2] = {{report_open ? report_read.get() : -1, POLLIN, 0}, {output_open ? output_read.get() : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+  while (!reported && report_open) {
+    int timeout = -1;
+    if (time_limit) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(caller_deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        late = true;
+        break;
+      }
+      timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+    }
+    pollfd fds[2] = {{report_read.get(), POLLIN, 0}, {output_open ? output_read.get() : -1, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -328,7 +407,14 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
       auto* into = reinterpret_cast<char*>(&got) + report_bytes;
       const ssize_t n = ::read(report_read.get(), into, sizeof got - report_bytes);
       if (n > 0) report_bytes += static_cast<std::size_t>(n);
-      if (n == 0 || (n < 0 && errno != EINTR) || report_bytes == sizeof got) report_open = false;
+      if (n == 0 || (n < 0 && errno != EINTR)) report_open = false;
+      if (report_bytes == sizeof got) {
+        report_bytes = 0;
+        if (got.kind == Report::kStarted)
+          program = got.value;
+        else
+          reported = true;
+      }
     }
     if (fds[1].revents != 0) {
       char sink[4096];
@@ -336,13 +422,21 @@ Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chron
       if (n == 0 || (n < 0 && errno != EINTR)) output_open = false;
     }
   }
+  if (!reported) {
+    // The supervisor is gone without a report, or stuck: what it would have ended, the
+    // caller ends. Only the group: the program's id alone may be another's by now.
+    ::kill(supervisor, SIGKILL);
+    if (program > 0) ::kill(-program, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(supervisor, &status, 0) < 0 && errno == EINTR) {
   }
-  if (report_bytes != sizeof got) return fail(os_error_text(ECHILD));
+  if (late) return fail(os_error_text(ETIMEDOUT));
+  if (!reported) return fail(os_error_text(ECHILD));
   switch (got.kind) {
     case Report::kExited: return got.value;
     case Report::kTimedOut: return fail(os_error_text(ETIMEDOUT));
+    case Report::kStarted:
     case Report::kNotStarted: break;
   }
   return fail(os_error_text(got.value));

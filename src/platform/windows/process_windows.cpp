@@ -133,9 +133,18 @@ Status overlapped_pipe(SECURITY_ATTRIBUTES* inherit, UniqueHandle& read, UniqueH
   return {};
 }
 
-// in_job: the child starts suspended, joins a job object of its own, and only then runs,
-// so everything it starts belongs to that job too; its output pipe is overlapped.
-Result<Child> start(const SpawnOptions& options, bool in_job = false) {
+enum class StartMode {
+  kDetached,  // only the three standard handles pass to it
+  // An ordinary child: no creation flag but the Unicode environment (and no console window
+  // for discarded output), every inheritable handle of ours passes to it.
+  kPlain,
+  // As kDetached, but it starts suspended, joins a job object of its own, and only then
+  // runs, so everything it starts belongs to that job too; its output pipe is overlapped.
+  kInJob,
+};
+
+Result<Child> start(const SpawnOptions& options, StartMode mode) {
+  const bool in_job = mode == StartMode::kInJob;
   const auto line = command_line(options);
   if (!line) return fail(os_error_text(ERROR_INVALID_NAME));
   std::wstring mutable_line = *line;
@@ -177,7 +186,7 @@ Result<Child> start(const SpawnOptions& options, bool in_job = false) {
     if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
   }
   std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListFree> attributes;
-  if (!handles.empty()) {
+  if (!handles.empty() && mode != StartMode::kPlain) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     auto* list = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, size));
@@ -216,6 +225,19 @@ Result<Child> start(const SpawnOptions& options, bool in_job = false) {
     return fail(error);
   }
   return Child{std::move(process), std::move(output_read), std::move(job)};
+}
+
+// Drains the child's output, if captured, to its end, then waits for the child: its exit
+// code, all 32 bits.
+Result<int> finish_plain(Child& child) {
+  char sink[4096];
+  for (DWORD n = 0; child.output && ::ReadFile(child.output.get(), sink, sizeof sink, &n, nullptr);) {
+  }
+  child.output.reset();
+  if (WaitForSingleObject(child.process.get(), INFINITE) != WAIT_OBJECT_0) return fail(last_error());
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.get(), &code)) return fail(last_error());
+  return static_cast<int>(code);
 }
 
 // Waits for the child until the deadline, dropping its output meanwhile; then its job,
@@ -332,13 +354,19 @@ std::optional<fs::path> find_program(const std::string& name) {
 
 Status spawn_detached(const SpawnOptions& options) {
   // Its handles close at once: nothing waits for it and it outlives us.
-  auto child = start(options);
+  auto child = start(options, StartMode::kDetached);
   if (!child) return std::unexpected(child.error());
   return {};
 }
 
-Result<int> spawn_and_wait(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
-  auto child = start(options, true);
+Result<int> spawn_and_wait(const SpawnOptions& options) {
+  auto child = start(options, StartMode::kPlain);
+  if (!child) return std::unexpected(child.error());
+  return finish_plain(*child);
+}
+
+Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chrono::milliseconds> time_limit) {
+  auto child = start(options, StartMode::kInJob);
   if (!child) return std::unexpected(child.error());
   return finish_by(*child, time_limit ? std::chrono::steady_clock::now() + *time_limit
                                       : std::chrono::steady_clock::time_point::max());

@@ -4,15 +4,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
-#include <string>
-#include <vector>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,35 @@ class ProcessTest : public ::testing::Test {
 
   // True once the process is gone entirely: neither running nor left as a zombie.
   static bool reaped(const std::string& pid) { return !fs::exists("/proc/" + pid); }
+
+  static fs::path helper() { return current_executable()->parent_path() / "contract_helper"; }
+
+  // The lines of a file, once it holds count of them.
+  std::vector<std::string> lines_of(const fs::path& file, std::size_t count) {
+    std::vector<std::string> lines;
+    eventually([&] {
+      std::istringstream in(slurp(file));
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return lines.size() >= count;
+    });
+    return lines;
+  }
+
+  // The children of a process, as the kernel lists them.
+  static std::vector<std::string> children_of(const std::string& pid) {
+    std::istringstream in(slurp("/proc/" + pid + "/task/" + pid + "/children"));
+    std::vector<std::string> children;
+    for (std::string child; in >> child;) children.push_back(child);
+    return children;
+  }
+
+  // Ends what a test left running, and says whether it had ended by itself.
+  static bool ended_or_kill(const std::string& pid) {
+    if (eventually([&] { return reaped(pid); })) return true;
+    ::kill(std::stoi(pid), SIGKILL);
+    return false;
+  }
 
   fs::path dir_;
 };
@@ -122,13 +153,13 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
   // waits for a program whose child left for a session of its own; then the whole group,
   // the supervisor with it, gets what a terminal or a service manager sends.
   const auto helper = current_executable()->parent_path() / "contract_helper";
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sig);
     const auto pids = dir_ / ("pids" + std::to_string(sig));
     const auto caller = dir_ / ("caller" + std::to_string(sig));
     SpawnOptions options;
     options.program = helper;
-    options.args = {"run-waited", caller.string(), helper.string(), "linger", pids.string(), "never"};
+    options.args = {"run-supervised", caller.string(), "0", helper.string(), "linger", pids.string(), "never"};
     ASSERT_TRUE(spawn_detached(options));  // a session of its own, so a group of its own
     std::vector<std::string> started;
     ASSERT_TRUE(eventually([&] {
@@ -143,6 +174,106 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
       if (!reaped(pid)) ::kill(std::stoi(pid), SIGKILL);
     }
   }
+}
+
+TEST_F(ProcessTest, StartedProgramKeepsTheCallersIgnoredSignalsAndMask) {
+  // As under nohup, or an agent host that ignores Ctrl-C for its servers; a blocked USR2
+  // stays blocked. PIPE and TERM, which the caller does not ignore, are not ignored.
+  struct sigaction old_hup {};
+  struct sigaction old_int {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  ::sigaction(SIGINT, &ignore, &old_int);
+  sigset_t usr2, old_mask;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const bool supervised : {false, true}) {
+    const auto file = dir_ / (supervised ? "supervised" : "plain");
+    SpawnOptions options;
+    options.program = helper();
+    options.args = {"signals", file.string()};
+    const auto code = supervised ? run_supervised(options, std::chrono::seconds(60)) : spawn_and_wait(options);
+    seen.push_back({supervised ? "supervised" : "plain", code ? slurp(file) : code.error()});
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ::sigaction(SIGINT, &old_int, nullptr);
+
+  const auto bits = [](const std::string& text, const char* name) {
+    const auto at = text.find(name);
+    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + std::string(name).size()), nullptr, 16);
+  };
+  const auto bit = [](int sig) { return 1ull << (sig - 1); };
+  for (const auto& [name, text] : seen) {
+    SCOPED_TRACE(name + ": " + text);
+    const auto ignored = bits(text, "SigIgn:"), blocked = bits(text, "SigBlk:");
+    EXPECT_EQ(ignored & (bit(SIGHUP) | bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM)), bit(SIGHUP) | bit(SIGINT));
+    EXPECT_EQ(blocked & (bit(SIGUSR2) | bit(SIGTERM) | bit(SIGCHLD)), bit(SIGUSR2));
+  }
+}
+
+TEST_F(ProcessTest, SupervisedCallerEndsTheProgramWhenItsSupervisorGoes) {
+  // The supervisor killed outright answers at once; one that stops answering, at the
+  // caller's own deadline. Either way the program's group is ended. (The program's child
+  // here left for a session of its own, which only the supervisor could have reached.)
+  struct Case {
+    int sig;
+    const char* limit_ms;
+    std::string result;
+  };
+  const Case cases[] = {{SIGKILL, "600000", os_error_text(ECHILD)}, {SIGSTOP, "500", os_error_text(ETIMEDOUT)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    const auto pids = dir_ / ("pids" + std::to_string(c.sig));
+    const auto caller = dir_ / ("caller" + std::to_string(c.sig));
+    SpawnOptions options;
+    options.program = helper();
+    options.args = {"run-supervised", caller.string(), c.limit_ms, helper().string(), "linger", pids.string(), "never"};
+    ASSERT_TRUE(spawn_detached(options));
+    const auto started = lines_of(pids, 2);
+    ASSERT_EQ(started.size(), 2u);
+    const auto caller_pid = lines_of(caller, 1).at(0);
+    const auto supervisors = children_of(caller_pid);
+    ASSERT_EQ(supervisors.size(), 1u);
+    ASSERT_EQ(::kill(std::stoi(supervisors.front()), c.sig), 0);
+    const auto result = fs::path(caller).concat(".result");
+    EXPECT_TRUE(eventually([&] { return fs::exists(result); })) << "the caller still waits";
+    EXPECT_EQ(slurp(result), c.result);
+    EXPECT_TRUE(ended_or_kill(started[1])) << "the program lives on";
+    ::kill(std::stoi(started[0]), SIGKILL);  // out of reach
+    if (!reaped(supervisors.front())) ::kill(std::stoi(supervisors.front()), SIGKILL);
+  }
+}
+
+TEST_F(ProcessTest, TimeLimitHoldsWithoutTheKernelsListOfChildren) {
+  // /proc hidden under an empty tmpfs in a mount namespace of the caller's own: the
+  // supervisor cannot list its children. A child that stayed in the program's group still
+  // ends; one that left it (setsid) cannot be found, and must not hold the call up.
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root here";
+  SpawnOptions probe;
+  probe.program = "/bin/sh";
+  probe.args = {"-c", "unshare --mount sh -c 'mount -t tmpfs jorv-empty /proc' 2>/dev/null"};
+  if (spawn_and_wait(probe).value_or(1) != 0) GTEST_SKIP() << "no private mount namespace with an empty /proc here";
+
+  const auto pids = dir_ / "pids";
+  const auto caller = dir_ / "caller";
+  const std::string program = "sleep 1000 & echo $! > \"$1\"; setsid sleep 1000 & echo $! >> \"$1\"; exec sleep 1000";
+  SpawnOptions options;
+  options.program = "/usr/bin/unshare";
+  const std::string in_namespace = "mount -t tmpfs jorv-empty /proc && exec \"$@\"";
+  options.args = {"--mount", "/bin/sh", "-c", in_namespace, "sh", helper().string(), "run-supervised", caller.string(),
+                  "1000", "/bin/sh", "-c", program, "sh", pids.string()};
+  ASSERT_TRUE(spawn_detached(options));
+  const auto started = lines_of(pids, 2);
+  ASSERT_EQ(started.size(), 2u);
+  const auto result = fs::path(caller).concat(".result");
+  EXPECT_TRUE(eventually([&] { return fs::exists(result); })) << "the caller still waits";
+  EXPECT_EQ(slurp(result), os_error_text(ETIMEDOUT));
+  EXPECT_TRUE(ended_or_kill(started[0])) << "the program's group lives on";
+  ::kill(std::stoi(started[1]), SIGKILL);  // out of reach
 }
 
 }  // namespace

@@ -326,13 +326,14 @@ TEST_F(WindowsBackendTest, OurOtherHandlesAreNotInherited) {
   const std::string name = "jorv-contract-" + dir_.filename().string();
   HANDLE event = CreateEventW(&inherit, TRUE, FALSE, wide(name).c_str());
   ASSERT_NE(event, nullptr);
-  // The child finds no handle of that value: only its three standard handles passed on.
+  // The child of a supervised run finds no handle of that value: only its three standard
+  // handles passed on. (A plain child, as any CreateProcess child, gets them all.)
   for (auto stdio : {ChildStdio::kInherit, ChildStdio::kNullInDiscard}) {
     SpawnOptions options;
     options.program = WindowsBackend::helper();
     options.args = {"check-handle", std::to_string(reinterpret_cast<std::uintptr_t>(event)), name};
     options.stdio = stdio;
-    const auto code = spawn_and_wait(options);
+    const auto code = run_supervised(options, std::nullopt);
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, 0);
   }
