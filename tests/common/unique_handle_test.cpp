@@ -40,7 +40,12 @@ TEST_F(UniqueHandleTest, ValueHandleIsReleasedOnceWhateverItsPath) {
       {"destroyed", [] { const Number n(3); }, {3}},
       {"never held", [] { const Number n; }, {}},
       {"holding the invalid value", [] { const Number n(-1); }, {}},
-      {"moved from", [] { Number a(3); const Number b(std::move(a)); }, {3}},
+      {"moved from",
+       [] {
+         Number a(3);
+         const Number b(std::move(a));
+       },
+       {3}},
       {"moved onto a held one",
        [] {
          Number a(3), b(4);
@@ -64,7 +69,13 @@ TEST_F(UniqueHandleTest, ValueHandleIsReleasedOnceWhateverItsPath) {
          EXPECT_FALSE(a);
        },
        {3, 4}},
-      {"given up", [] { Number a(3); EXPECT_EQ(a.release(), 3); EXPECT_FALSE(a); }, {}},
+      {"given up",
+       [] {
+         Number a(3);
+         EXPECT_EQ(a.release(), 3);
+         EXPECT_FALSE(a);
+       },
+       {}},
   };
   for (const auto& c : cases) {
     g_released.clear();

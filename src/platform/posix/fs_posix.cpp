@@ -116,8 +116,8 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
 
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {
   const int how = mode == Mode::kAppend ? O_APPEND : mode == Mode::kTruncate ? O_TRUNC : O_EXCL;
-  auto handle =
-      regular_file(FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644)));
+  auto handle = regular_file(
+      FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644)));
   if (!handle) return std::unexpected(handle.error());
   return WriteFile(handle->release());
 }

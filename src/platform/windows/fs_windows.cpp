@@ -153,8 +153,9 @@ Result<fs::path> temp_folder() {
 
 std::string os_error_text(int error_code) {
   wchar_t* raw = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
   const UniquePtr<wchar_t, LocalFree> message(raw);
   std::wstring text = n ? std::wstring(message.get(), n) : L"Unknown error";
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();

@@ -150,10 +150,9 @@ class GtkApp final : public App, public WindowBackend {
     if (!status) return status;
     // No single-instance guard: a second hub is a second, independent process.
     app_.reset(gtk_application_new(core_.context().identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
-    g_signal_connect(app_.get(), "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept {
-                       static_cast<GtkApp*>(self)->activate();
-                     }),
-                     this);
+    g_signal_connect(
+        app_.get(), "activate",
+        G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept { static_cast<GtkApp*>(self)->activate(); }), this);
     return {};
   }
 
