@@ -13,10 +13,10 @@
 #include <openssl/x509.h>
 
 #include <array>
-#include <memory>
 #include <stdexcept>
 
 #include "common/encoding.hpp"
+#include "common/unique_handle.hpp"
 #include "crypto/sha256.hpp"
 
 namespace jorv::crypto {
@@ -25,24 +25,21 @@ namespace {
 constexpr std::size_t kScalarBytes = 32;
 constexpr std::size_t kPointBytes = 65;
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const noexcept {
-    Free(p);
-  }
-};
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BN_clear_free>>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX_free>>;
-using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP_free>>;
-using PointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT_clear_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
-using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Deleter<PKCS8_PRIV_KEY_INFO_free>>;
-using SigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG_free>>;
+// OPENSSL_free is a macro, which cannot be passed on.
+void openssl_free(unsigned char* bytes) { OPENSSL_free(bytes); }
+
+using BnPtr = UniquePtr<BIGNUM, BN_clear_free>;
+using BnCtxPtr = UniquePtr<BN_CTX, BN_CTX_free>;
+using GroupPtr = UniquePtr<EC_GROUP, EC_GROUP_free>;
+using PointPtr = UniquePtr<EC_POINT, EC_POINT_clear_free>;
+using PkeyPtr = UniquePtr<EVP_PKEY, EVP_PKEY_free>;
+using PkeyCtxPtr = UniquePtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using BioPtr = UniquePtr<BIO, BIO_free_all>;
+using ParamBldPtr = UniquePtr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using ParamPtr = UniquePtr<OSSL_PARAM, OSSL_PARAM_free>;
+using P8Ptr = UniquePtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using SigPtr = UniquePtr<ECDSA_SIG, ECDSA_SIG_free>;
+using DerPtr = UniquePtr<unsigned char, openssl_free>;
 
 const EC_GROUP* p256() {
   static const GroupPtr group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
@@ -274,12 +271,11 @@ std::optional<std::string> P256PrivateKey::sign(std::string_view message) const 
     if (!sig || !ECDSA_SIG_set0(sig.get(), r.get(), s.get())) return std::nullopt;
     r.release();
     s.release();
-    unsigned char* der = nullptr;
-    const int length = i2d_ECDSA_SIG(sig.get(), &der);
+    unsigned char* raw = nullptr;
+    const int length = i2d_ECDSA_SIG(sig.get(), &raw);
+    const DerPtr der(raw);
     if (length <= 0) return std::nullopt;
-    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return out;
+    return std::string(reinterpret_cast<const char*>(der.get()), static_cast<std::size_t>(length));
   }
 }
 

@@ -1,13 +1,13 @@
 #include "crypto/minisign.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include <openssl/evp.h>
 
 #include "common/encoding.hpp"
+#include "common/unique_handle.hpp"
 #include "platform/fs.hpp"
 
 namespace jorv::crypto {
@@ -25,13 +25,7 @@ constexpr const char* kBadComment = "The update signature's trusted comment is n
 constexpr const char* kUnreadable = "The update package could not be read.";
 constexpr const char* kTooLarge = "The update package is too large.";
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using MdCtx = UniquePtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 // Splits into lines on LF, dropping one CR before each LF. A final LF is optional.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -54,7 +48,7 @@ void copy_to(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 
 bool ed25519_verify(const MinisignPublicKey& key, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message) {
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+  const UniquePtr<EVP_PKEY, EVP_PKEY_free> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
   MdCtx ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx) return false;

@@ -1,8 +1,9 @@
 #pragma once
 // ECDSA P-256 / SHA-256 verification with strict DER signatures.
-#include <memory>
 #include <optional>
 #include <string_view>
+
+#include "common/unique_handle.hpp"
 
 namespace jorv::crypto {
 
@@ -14,8 +15,10 @@ class P256PublicKey {
   const void* native() const { return key_.get(); }
 
  private:
-  explicit P256PublicKey(std::shared_ptr<void> key) : key_(std::move(key)) {}
-  std::shared_ptr<void> key_;
+  // Each backend's key (an EVP_PKEY, a CNG key handle) and its release.
+  static void release(void* key) noexcept;
+  explicit P256PublicKey(void* key) : key_(key) {}
+  UniquePtr<void, release> key_;
 };
 
 // A DER SEQUENCE of two INTEGERs r and s, minimally encoded, each in 1..n-1 for the

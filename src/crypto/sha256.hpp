@@ -1,8 +1,9 @@
 #pragma once
 // SHA-256 of bytes, whole or fed in pieces.
 #include <array>
-#include <memory>
 #include <string_view>
+
+#include "common/unique_handle.hpp"
 
 namespace jorv::crypto {
 
@@ -16,10 +17,9 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  struct CtxFree {
-    void operator()(void* ctx) const;
-  };
-  std::unique_ptr<void, CtxFree> ctx_;
+  // Each backend's hash state and its release.
+  static void release(void* ctx) noexcept;
+  UniquePtr<void, release> ctx_;
 };
 
 Sha256Digest sha256(std::string_view bytes);

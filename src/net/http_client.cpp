@@ -15,6 +15,7 @@
 
 #include "common/build_config.hpp"
 #include "common/text.hpp"
+#include "common/unique_handle.hpp"
 
 #ifndef JORV_VERSION
 #error "JORV_VERSION must be defined by the build"
@@ -47,24 +48,20 @@ class Client {
     if (g_fail_creation.load()) return nullptr;
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     auto client = std::unique_ptr<Client>(new Client());
-    client->share_ = curl_share_init();
-    if (!client->share_) return nullptr;
-    if (curl_share_setopt(client->share_, CURLSHOPT_LOCKFUNC, &Client::lock) != CURLSHE_OK ||
-        curl_share_setopt(client->share_, CURLSHOPT_UNLOCKFUNC, &Client::unlock) != CURLSHE_OK ||
-        curl_share_setopt(client->share_, CURLSHOPT_USERDATA, client.get()) != CURLSHE_OK ||
-        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
-        curl_share_setopt(client->share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    client->share_.reset(curl_share_init());
+    CURLSH* share = client->share_.get();
+    if (!share) return nullptr;
+    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Client::lock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Client::unlock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_USERDATA, client.get()) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
       return nullptr;
     }
     return client;
   }
 
-  // Runs only for a client whose creation failed; a ready one is kept to the end.
-  ~Client() {
-    if (share_) curl_share_cleanup(share_);
-  }
-
-  CURLSH* share() const { return share_; }
+  CURLSH* share() const { return share_.get(); }
 
   // A multi handle for one request: an idle one, with the connections it keeps, or a new
   // one. nullptr when none can be made.
@@ -72,7 +69,7 @@ class Client {
     {
       std::lock_guard lock(pool_mutex_);
       if (!idle_.empty()) {
-        CURLM* multi = idle_.back();
+        CURLM* multi = idle_.back().release();
         idle_.pop_back();
         return multi;
       }
@@ -83,14 +80,9 @@ class Client {
   // Back from a request that has removed its transfer; beyond the pool's size it goes,
   // and its connections with it.
   void give_back(CURLM* multi) {
-    {
-      std::lock_guard lock(pool_mutex_);
-      if (idle_.size() < kIdleMultis) {
-        idle_.push_back(multi);
-        return;
-      }
-    }
-    curl_multi_cleanup(multi);
+    MultiPtr owned(multi);
+    std::lock_guard lock(pool_mutex_);
+    if (idle_.size() < kIdleMultis) idle_.push_back(std::move(owned));
   }
 
  private:
@@ -105,11 +97,14 @@ class Client {
     static_cast<Client*>(self)->mutexes_[static_cast<std::size_t>(data) % kLocks].unlock();
   }
 
+  using MultiPtr = UniquePtr<CURLM, curl_multi_cleanup>;
+
   static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
-  CURLSH* share_ = nullptr;
+  // Freed only with a client whose creation failed; a ready one is kept to the end.
+  UniquePtr<CURLSH, curl_share_cleanup> share_;
   std::array<std::mutex, kLocks> mutexes_;
   std::mutex pool_mutex_;
-  std::vector<CURLM*> idle_;
+  std::vector<MultiPtr> idle_;
 };
 
 struct Cell {
@@ -205,16 +200,16 @@ class CurlReply final : public Reply {
     // A transfer removed before its end takes its connection with it; after a whole
     // reply the connection stays in the multi handle's cache for the next request.
     if (multi_ && added_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
+    easy_owner_.reset();
     if (multi_) client_->give_back(multi_);
-    if (header_list_) curl_slist_free_all(header_list_);
   }
 
   // Sets up the transfer; false when the request cannot be built.
   bool prepare(Client& client, const Request& request) {
     client_ = &client;
     multi_ = client.take_multi();
-    easy_ = curl_easy_init();
+    easy_owner_.reset(curl_easy_init());
+    easy_ = easy_owner_.get();
     if (!multi_ || !easy_) return false;
     follow_ = request.follow_redirects;
     total_limit_ = request.total_limit;
@@ -240,7 +235,7 @@ class CurlReply final : public Reply {
               // that names a Location.
               curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_.get()) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlReply::on_body) == CURLE_OK &&
@@ -361,16 +356,16 @@ class CurlReply final : public Reply {
   // The request's own headers, without credentials when the request has left its first
   // origin (as curl does on the redirects it follows itself).
   bool build_header_list(bool foreign_origin) {
-    if (header_list_) curl_slist_free_all(header_list_);
-    header_list_ = nullptr;
+    header_list_.reset();
     for (const auto& [name, value] : headers_sent_) {
       const auto lower = text::ascii_lower(name);
       if (foreign_origin && (lower == "authorization" || lower == "cookie")) continue;
       // "Name;" is curl's form for a header with an empty value.
       const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* next = curl_slist_append(header_list_, line.c_str());
+      curl_slist* next = curl_slist_append(header_list_.get(), line.c_str());
       if (!next) return false;
-      header_list_ = next;
+      // Appending keeps the list's head; only the first append makes one.
+      if (!header_list_) header_list_.reset(next);
     }
     return true;
   }
@@ -388,7 +383,7 @@ class CurlReply final : public Reply {
     if (to_get) method_ = "GET";
     const bool foreign = origin_of(redirect_to_) != first_origin_;
     if (!build_header_list(foreign) || curl_easy_setopt(easy_, CURLOPT_URL, redirect_to_.c_str()) != CURLE_OK ||
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_) != CURLE_OK ||
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_.get()) != CURLE_OK ||
         (to_get && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) != CURLE_OK)) {
       return false;
     }
@@ -466,9 +461,10 @@ class CurlReply final : public Reply {
 
   Client* client_ = nullptr;
   CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
+  UniquePtr<CURL, curl_easy_cleanup> easy_owner_;
+  CURL* easy_ = nullptr;  // the transfer, owned by easy_owner_
   bool added_ = false;
-  curl_slist* header_list_ = nullptr;
+  UniquePtr<curl_slist, curl_slist_free_all> header_list_;
   std::string body_;
   std::string extra_ca_file_;
   bool follow_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/unique_handle.hpp"
 
 namespace jorv::platform {
 
@@ -77,21 +78,11 @@ using NativeFile = int;  // a file descriptor
 inline constexpr NativeFile kNoFile = -1;
 #endif
 
-// An open file of the operating system, closed when destroyed.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(NativeFile fd) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept;
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle();
-  NativeFile get() const { return fd_; }
+// Closes a file of the operating system; the release function of FileHandle.
+void close_native_file(NativeFile file) noexcept;
 
- private:
-  NativeFile fd_ = kNoFile;
-};
+// An open file of the operating system, closed when destroyed.
+using FileHandle = UniqueHandle<NativeFile, close_native_file, kNoFile>;
 
 // A file opened for reading, shared with other readers, writers and deleters; closed
 // when destroyed. Every error is os_error_text.

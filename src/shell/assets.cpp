@@ -1,8 +1,8 @@
 #include "shell/assets.hpp"
 
-#include <memory>
-
 #include <brotli/decode.h>
+
+#include "common/unique_handle.hpp"
 
 namespace jorv::shell {
 
@@ -13,8 +13,8 @@ const EmbeddedAsset* find_asset(AssetTable table, std::string_view path) {
 }
 
 Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
-  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  const UniquePtr<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return fail("out of memory");
   std::string out;
   const std::uint8_t* next_in = asset.brotli;

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/unique_handle.hpp"
+
 namespace jorv::shell {
 namespace {
 
@@ -11,12 +13,13 @@ struct Launch {
 
 void launched(GObject*, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  GError* raw = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri_finish(result, &raw);
+  const UniquePtr<GError, g_error_free> error(raw);
+  if (ok) {
     launch->responder->resolve("null");
   } else {
     launch->responder->reject(error->message);
-    g_error_free(error);
   }
 }
 

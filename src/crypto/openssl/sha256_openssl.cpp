@@ -12,7 +12,7 @@ EVP_MD_CTX* as_ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
 }  // namespace
 
-void Sha256::CtxFree::operator()(void* ctx) const { EVP_MD_CTX_free(as_ctx(ctx)); }
+void Sha256::release(void* ctx) noexcept { EVP_MD_CTX_free(as_ctx(ctx)); }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   if (!ctx_ || EVP_DigestInit_ex(as_ctx(ctx_.get()), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();

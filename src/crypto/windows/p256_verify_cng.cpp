@@ -111,6 +111,8 @@ std::array<unsigned char, 64> fixed_signature(std::string_view der) {
 
 }  // namespace
 
+void P256PublicKey::release(void* key) noexcept { BCryptDestroyKey(static_cast<BCRYPT_KEY_HANDLE>(key)); }
+
 std::optional<P256PublicKey> P256PublicKey::from_spki_der(std::string_view der) {
   if (der.size() != kSpkiPrefix.size() + 64 || std::memcmp(der.data(), kSpkiPrefix.data(), kSpkiPrefix.size()) != 0)
     return std::nullopt;
@@ -129,7 +131,7 @@ std::optional<P256PublicKey> P256PublicKey::from_spki_der(std::string_view der) 
   if (!provider || !BCRYPT_SUCCESS(BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, &handle,
                                                        reinterpret_cast<PUCHAR>(&blob), sizeof blob, 0)))
     return std::nullopt;
-  return P256PublicKey(std::shared_ptr<void>(handle, [](void* k) { BCryptDestroyKey(static_cast<BCRYPT_KEY_HANDLE>(k)); }));
+  return P256PublicKey(handle);
 }
 
 bool p256_verify(const P256PublicKey& key, std::string_view message, std::string_view der_signature) {

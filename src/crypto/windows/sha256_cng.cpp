@@ -33,7 +33,7 @@ void* new_hash() {
 
 }  // namespace
 
-void Sha256::CtxFree::operator()(void* ctx) const { BCryptDestroyHash(as_hash(ctx)); }
+void Sha256::release(void* ctx) noexcept { BCryptDestroyHash(as_hash(ctx)); }
 
 Sha256::Sha256() : ctx_(new_hash()) {}
 

@@ -1,6 +1,7 @@
 // The credential store on the Secret Service (gnome-keyring and others) through libsecret.
 #include <libsecret/secret.h>
 
+#include "common/unique_handle.hpp"
 #include "platform/credential_store.hpp"
 
 namespace jorv::platform {
@@ -21,24 +22,16 @@ const SecretSchema* schema() {
   return &s;
 }
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct TableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
-using ItemPtr = std::unique_ptr<SecretItem, ObjectUnref>;
+void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
+
+using ErrorPtr = UniquePtr<GError, g_error_free>;
+using TablePtr = UniquePtr<GHashTable, g_hash_table_unref>;
+using ValuePtr = UniquePtr<SecretValue, secret_value_unref>;
+using ServicePtr = UniquePtr<SecretService, g_object_unref>;
+using CollectionPtr = UniquePtr<SecretCollection, g_object_unref>;
+using ItemPtr = UniquePtr<SecretItem, g_object_unref>;
+// A list of items, each holding a reference.
+using ItemList = UniquePtr<GList, free_items>;
 
 class SecretEntry : public CredentialEntry {
  public:
@@ -101,11 +94,6 @@ class SecretEntry : public CredentialEntry {
   }
 
  private:
-  struct ListFree {
-    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-  };
-  using ItemList = std::unique_ptr<GList, ListFree>;
-
   // The entry's items, locked ones included: a locked store still shows what it holds.
   // Nothing is unlocked: an unlock prompt would wait on the user without a time limit,
   // while the caller may hold the lifecycle lock. no_such_entry when there are none.

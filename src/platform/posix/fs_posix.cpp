@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -17,10 +15,6 @@ namespace jorv::platform {
 namespace {
 
 Sentence last_error() { return os_error_text(errno); }
-
-struct DirClose {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 }  // namespace
 
@@ -53,7 +47,7 @@ std::string os_error_text(int error_code) {
 std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  const UniquePtr<char, ::free> resolved(::realpath(path.c_str(), nullptr));
   if (!resolved) return fail(last_error());
   return std::filesystem::path(resolved.get());
 }
@@ -82,46 +76,34 @@ bool is_folder(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> current_executable() { return canonical("/proc/self/exe"); }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
+void close_native_file(NativeFile file) noexcept { ::close(file); }
 
 namespace {
 
 // Takes over a descriptor opened with O_NONBLOCK (so that opening a pipe or device never
 // waited) and keeps it only when it is a regular file, then in blocking mode.
-Result<int> regular_file(int fd) {
-  if (fd < 0) return fail(last_error());
+Result<FileHandle> regular_file(FileHandle fd) {
+  if (!fd) return fail(last_error());
   struct stat st {};
   int error = 0;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  } else if (const int flags = ::fcntl(fd.get(), F_GETFL);
+             flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     error = errno;
   }
   if (error == 0) return fd;
-  ::close(fd);
   return fail(os_error_text(error));
 }
 
 }  // namespace
 
 Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  auto handle = regular_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  auto handle = regular_file(FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
   if (!handle) return std::unexpected(handle.error());
-  return ReadFile(*handle);
+  return ReadFile(handle->release());
 }
 
 Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
@@ -134,9 +116,10 @@ Result<std::size_t> ReadFile::read_some(std::span<char> buf) {
 
 Result<WriteFile> WriteFile::open(const std::filesystem::path& path, Mode mode) {
   const int how = mode == Mode::kAppend ? O_APPEND : mode == Mode::kTruncate ? O_TRUNC : O_EXCL;
-  auto handle = regular_file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644));
+  auto handle = regular_file(
+      FileHandle(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | how, 0644)));
   if (!handle) return std::unexpected(handle.error());
-  return WriteFile(*handle);
+  return WriteFile(handle->release());
 }
 
 Status WriteFile::write_all(std::string_view data) {
@@ -158,7 +141,7 @@ Status WriteFile::flush() {
 }
 
 Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
-  std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+  const UniquePtr<DIR, ::closedir> dir(::opendir(folder.c_str()));
   if (!dir) return fail(last_error());
   std::vector<FolderEntry> out;
   for (;;) {
@@ -195,12 +178,8 @@ Status rename_folder(const std::filesystem::path& from, const std::filesystem::p
   if (const auto entries = list_folder(from)) {
     for (const auto& e : *entries) {
       if (e.type != FolderEntry::Type::kFile) continue;
-      const int fd = ::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-      if (fd >= 0) {
-        ::close(fd);
-      } else if (errno == ETXTBSY) {
-        return fail(os_error_text(ETXTBSY));
-      }
+      const FileHandle fd(::open((from / e.name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+      if (!fd && errno == ETXTBSY) return fail(os_error_text(ETXTBSY));
     }
   }
   return platform::rename(from, to);
@@ -218,9 +197,8 @@ Status create_folder(const std::filesystem::path& path) {
 
 Status open_exclusively(const std::filesystem::path& path) {
   // Nothing shares or refuses sharing here; a running program refuses a write open.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  ::close(fd);
+  const FileHandle fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(last_error());
   return {};
 }
 
@@ -242,12 +220,10 @@ Status make_runnable(const std::filesystem::path& path) {
 }
 
 Status sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  const bool ok = ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!ok) return fail(os_error_text(err));
+  const FileHandle fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(last_error());
+  // The error is read before the folder is closed, which may set errno again.
+  if (::fsync(fd.get()) != 0) return fail(last_error());
   return {};
 }
 

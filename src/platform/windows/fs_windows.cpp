@@ -92,10 +92,6 @@ std::optional<std::wstring> final_path_from_nt_name(HANDLE h) {
   return std::nullopt;
 }
 
-struct FindClose_ {
-  void operator()(HANDLE h) const { FindClose(h); }
-};
-
 FolderEntry::Type entry_type(const fs::path& folder, const WIN32_FIND_DATAW& data) {
   using Type = FolderEntry::Type;
   const DWORD attrs = data.dwFileAttributes;
@@ -156,11 +152,12 @@ Result<fs::path> temp_folder() {
 }
 
 std::string os_error_text(int error_code) {
-  wchar_t* message = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = n ? std::wstring(message, n) : L"Unknown error";
-  if (message) LocalFree(message);
+  wchar_t* raw = nullptr;
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
+  const UniquePtr<wchar_t, LocalFree> message(raw);
+  std::wstring text = n ? std::wstring(message.get(), n) : L"Unknown error";
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
   return win::narrow_lossy(text) + " (os error " + std::to_string(static_cast<DWORD>(error_code)) + ")";
 }
@@ -225,19 +222,7 @@ Result<fs::path> current_executable() {
   }
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, kNoFile)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != kNoFile) CloseHandle(fd_);
-    fd_ = std::exchange(other.fd_, kNoFile);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ != kNoFile) CloseHandle(fd_);
-}
+void close_native_file(NativeFile file) noexcept { CloseHandle(file); }
 
 namespace {
 
@@ -319,7 +304,7 @@ Result<std::vector<FolderEntry>> list_folder(const fs::path& folder) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return out;  // a drive's root with nothing on it
     return fail(last_error());
   }
-  const std::unique_ptr<void, FindClose_> find(raw);
+  const UniquePtr<void, FindClose> find(raw);
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;

@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/unique_handle.hpp"
 
 namespace jorv::platform::win {
 
@@ -25,12 +25,11 @@ std::string narrow_lossy(std::wstring_view text);
 // failure, with the reason in GetLastError.
 std::wstring long_path(const std::filesystem::path& path);
 
-struct HandleClose {
-  void operator()(void* h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using UniqueHandle = std::unique_ptr<void, HandleClose>;
+// Closes a handle; INVALID_HANDLE_VALUE, which some functions give for none, is left alone.
+inline void close_handle(HANDLE h) noexcept {
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+using UniqueHandle = UniquePtr<void, close_handle>;
 
 // A handle from CreateFileW, or nullptr for INVALID_HANDLE_VALUE.
 inline UniqueHandle owned(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include "common/build_config.hpp"
+#include "common/unique_handle.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
 
@@ -24,19 +25,11 @@ constexpr const char* kChannelScheme = "ipc";
 constexpr const char* kChannelBase = "ipc://localhost/";
 constexpr gsize kMaxCallBytes = 64 * 1024 * 1024;
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
 template <typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
-
-struct GUriUnref {
-  void operator()(GUri* uri) const {
-    if (uri != nullptr) g_uri_unref(uri);
-  }
-};
+using GRef = UniquePtr<T, g_object_unref>;
+using UriPtr = UniquePtr<GUri, g_uri_unref>;
+using BytesPtr = UniquePtr<GBytes, g_bytes_unref>;
+using TextPtr = UniquePtr<gchar, g_free>;
 
 void post_to_main(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
@@ -58,7 +51,7 @@ void post_to_main(std::function<void()> fn) {
 // the authority), or nothing.
 std::optional<std::string> page_path(const char* url) {
   if (url == nullptr) return std::nullopt;
-  std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(url, G_URI_FLAGS_NONE, nullptr));
+  const UriPtr uri(g_uri_parse(url, G_URI_FLAGS_NONE, nullptr));
   if (!uri) return std::nullopt;
   const char* scheme = g_uri_get_scheme(uri.get());
   const char* host = g_uri_get_host(uri.get());
@@ -77,9 +70,8 @@ struct Header {
 
 void finish(WebKitURISchemeRequest* request, int status, const char* content_type, std::string body,
             const std::vector<Header>& headers) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const BytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  const GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
@@ -138,15 +130,11 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
 // 200 MiB more once the page had settled and, on a busy machine, showed the drawn page
 // seconds later than drawing without compositing.
 bool has_render_node() {
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir)) {
-    found = g_str_has_prefix(name, "renderD");
-    if (found) break;
-  }
-  g_dir_close(dir);
-  return found;
+  const UniquePtr<GDir, g_dir_close> dir(g_dir_open("/dev/dri", 0, nullptr));
+  if (!dir) return false;
+  while (const char* name = g_dir_read_name(dir.get()))
+    if (g_str_has_prefix(name, "renderD")) return true;
+  return false;
 }
 
 class GtkApp final : public App, public WindowBackend {
@@ -155,26 +143,21 @@ class GtkApp final : public App, public WindowBackend {
          bool automation)
       : core_(std::move(context), std::move(components), std::move(handler), *this), automation_(automation) {}
 
-  ~GtkApp() override {
-    if (app_ != nullptr) g_object_unref(app_);
-  }
-
   Status prepare() {
     if (!gtk_init_check()) return fail("cannot open the display");
     if (core_.context().windows.empty()) return fail("no window is configured");
     auto status = core_.setup();
     if (!status) return status;
     // No single-instance guard: a second hub is a second, independent process.
-    app_ = gtk_application_new(core_.context().identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept {
-                       static_cast<GtkApp*>(self)->activate();
-                     }),
-                     this);
+    app_.reset(gtk_application_new(core_.context().identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(
+        app_.get(), "activate",
+        G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept { static_cast<GtkApp*>(self)->activate(); }), this);
     return {};
   }
 
   int run() override {
-    g_application_run(G_APPLICATION(app_), 0, nullptr);
+    g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
     return exit_status_;
   }
 
@@ -203,7 +186,7 @@ class GtkApp final : public App, public WindowBackend {
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void exit_process(int status) override {
     exit_status_ = status;
-    g_application_quit(G_APPLICATION(app_));
+    g_application_quit(G_APPLICATION(app_.get()));
   }
 
  private:
@@ -238,11 +221,10 @@ class GtkApp final : public App, public WindowBackend {
     GRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
     const char* allow[] = {"jorv://localhost/*", nullptr};
     auto add_script = [&](const std::string& source) {
-      WebKitUserScript* script =
+      const UniquePtr<WebKitUserScript, webkit_user_script_unref> script(
           webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-      webkit_user_content_manager_add_script(content.get(), script);
-      webkit_user_script_unref(script);
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+      webkit_user_content_manager_add_script(content.get(), script.get());
     };
     add_script(marker_script(kChannelBase));
     add_script(drag_region_script());
@@ -277,7 +259,7 @@ class GtkApp final : public App, public WindowBackend {
     g_signal_connect(press, "pressed", G_CALLBACK(&GtkApp::on_press), this);
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(press));
 
-    window_ = GTK_WINDOW(gtk_application_window_new(app_));
+    window_ = GTK_WINDOW(gtk_application_window_new(app_.get()));
     gtk_window_set_title(window_, settings.title.c_str());
     gtk_window_set_default_size(window_, settings.width, settings.height);
     gtk_window_set_resizable(window_, settings.resizable);
@@ -306,13 +288,11 @@ class GtkApp final : public App, public WindowBackend {
   static void trust_development_service(WebKitNetworkSession* session) {
     const auto& config = build_config();
     if (config.extra_ca_file.empty()) return;
-    std::unique_ptr<GUri, GUriUnref> origin(g_uri_parse(config.website_origin.c_str(), G_URI_FLAGS_NONE, nullptr));
+    const UriPtr origin(g_uri_parse(config.website_origin.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!origin || g_uri_get_host(origin.get()) == nullptr) return;
-    gchar* folder = g_path_get_dirname(config.extra_ca_file.c_str());
-    gchar* file = g_build_filename(folder, "server.pem", nullptr);
-    GRef<GTlsCertificate> certificate(g_tls_certificate_new_from_file(file, nullptr));
-    g_free(file);
-    g_free(folder);
+    const TextPtr folder(g_path_get_dirname(config.extra_ca_file.c_str()));
+    const TextPtr file(g_build_filename(folder.get(), "server.pem", nullptr));
+    const GRef<GTlsCertificate> certificate(g_tls_certificate_new_from_file(file.get(), nullptr));
     if (certificate)
       webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(), g_uri_get_host(origin.get()));
   }
@@ -338,10 +318,9 @@ class GtkApp final : public App, public WindowBackend {
     if (icon.width <= 0 || icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * 4)) return;
     std::string dir = std::string(g_get_user_cache_dir()) + "/" + context.identity.identifier + "/icons";
     std::string file = dir + "/" + context.identity.identifier + ".png";
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GRef<GdkTexture> texture(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes,
-                                                    static_cast<gsize>(icon.width) * 4));
-    g_bytes_unref(bytes);
+    const BytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+    const GRef<GdkTexture> texture(gdk_memory_texture_new(icon.width, icon.height, GDK_MEMORY_R8G8B8A8, bytes.get(),
+                                                          static_cast<gsize>(icon.width) * 4));
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0 || !gdk_texture_save_to_png(texture.get(), file.c_str())) return;
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), dir.c_str());
     gtk_window_set_icon_name(window_, context.identity.identifier.c_str());
@@ -469,7 +448,7 @@ class GtkApp final : public App, public WindowBackend {
 
   Core core_;
   bool automation_ = false;
-  GtkApplication* app_ = nullptr;
+  GRef<GtkApplication> app_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

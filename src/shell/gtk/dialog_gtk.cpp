@@ -1,15 +1,19 @@
 // The dialog component: the page's folder picker.
 #include <gtk/gtk.h>
 
+#include "common/unique_handle.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
 
 namespace jorv::shell {
 namespace {
 
+template <typename T>
+using GRef = UniquePtr<T, g_object_unref>;
+
 struct Pick {
-  GtkFileChooserNative* chooser;
   std::shared_ptr<Responder> responder;
+  GRef<GtkFileChooserNative> chooser;  // declared last, so let go before the responder
 };
 
 void picked(GtkNativeDialog* dialog, int response, gpointer data) noexcept {
@@ -19,22 +23,16 @@ void picked(GtkNativeDialog* dialog, int response, gpointer data) noexcept {
       pick->responder->resolve("null");
     } else {
       nlohmann::json folders = nlohmann::json::array();
-      GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-      for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-        auto* file = G_FILE(g_list_model_get_item(files, i));
-        if (char* path = g_file_get_path(file)) {
-          folders.push_back(path);
-          g_free(path);
-        }
-        g_object_unref(file);
+      const GRef<GListModel> files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+      for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+        const GRef<GFile> file(G_FILE(g_list_model_get_item(files.get(), i)));
+        if (const UniquePtr<char, g_free> path(g_file_get_path(file.get())); path) folders.push_back(path.get());
       }
-      g_object_unref(files);
       pick->responder->resolve(json_text(folders));
     }
   } catch (...) {
     pick->responder->reject("the folder choice could not be read");
   }
-  g_object_unref(pick->chooser);
 }
 
 class Dialog final : public Component {
@@ -56,13 +54,15 @@ class Dialog final : public Component {
     bool multiple = args.value("multiple", false);
     GtkWindow* parent = nullptr;
     if (auto* app = GTK_APPLICATION(g_application_get_default())) parent = gtk_application_get_active_window(app);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.empty() ? nullptr : title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    auto* pick = new Pick{chooser, std::move(responder)};
-    g_signal_connect(chooser, "response", G_CALLBACK(picked), pick);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    GRef<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser.get()), multiple);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+    auto* dialog = GTK_NATIVE_DIALOG(chooser.get());
+    // The pick holds the dialog until its answer; picked lets both go.
+    auto* pick = new Pick{std::move(responder), std::move(chooser)};
+    g_signal_connect(dialog, "response", G_CALLBACK(picked), pick);
+    gtk_native_dialog_show(dialog);
   }
 };
 
