@@ -192,7 +192,9 @@ export class HubPage {
     let args: Record<string, unknown> = {};
     try {
       args = JSON.parse(request.postData() ?? "{}") as Record<string, unknown>;
-    } catch {}
+    } catch {
+      // A body that is not JSON is a call without arguments.
+    }
     this.calls.push({ name, args });
     const reply = (status: number, value: unknown) =>
       route.fulfill({

@@ -12,9 +12,10 @@ import folders from "./folder-cycles.mjs";
 // for the shell's marker or its command channel, or imports the module's inner files. (browser/
 // plays the host, so it may.)
 const marker = "__JORV_SHELL__";
-const markerMessage = `Only web/src/shell/ reaches the host: use its exports, not the shell's marker ${marker}.`;
-const channelMessage = "Only web/src/shell/ reaches the host: send commands through its exports, not to the ipc: channel.";
-const innerMessage = "Only web/src/shell/ reaches the host: import the shell module itself (\"../shell\"), not its inner files.";
+const only = "Only web/src/shell/ reaches the host:";
+const markerMessage = `${only} use its exports, not the shell's marker ${marker}.`;
+const channelMessage = `${only} send commands through its exports, not to the ipc: channel.`;
+const innerMessage = `${only} import the shell module itself ("../shell"), not its inner files.`;
 
 // An import of the shell module's inner files; `allowed` names inner files a file may still import.
 const innerImport = (allowed) => `/shell/(?!(${["index", ...allowed].join("|")})$)`;
@@ -29,8 +30,12 @@ const hostSyntax = (allowed) => [
   { selector: `TemplateElement[value.raw=/${marker}/]`, message: markerMessage },
   { selector: "Literal[value=/^ipc:/i]", message: channelMessage },
   { selector: "TemplateElement[value.raw=/^ipc:/i]", message: channelMessage },
-  // no-restricted-imports sees static imports and re-exports only.
-  { selector: `ImportExpression[source.value=/${innerImport(allowed).replaceAll("/", "\\x2F")}/]`, message: innerMessage },
+  // no-restricted-imports sees static imports and re-exports only. (A selector's regular
+  // expression ends at its first slash, so the slashes are written \x2F.)
+  {
+    selector: `ImportExpression[source.value=/${innerImport(allowed).replaceAll("/", "\\x2F")}/]`,
+    message: innerMessage,
+  },
 ];
 
 export default defineConfig([
@@ -69,6 +74,9 @@ export default defineConfig([
     // Tests may put the shell's test marker in place.
     files: ["src/**/*.test.{ts,tsx}"],
     ignores: ["src/shell/**"],
-    rules: { "no-restricted-imports": innerImports(["test-marker"]), "no-restricted-syntax": hostSyntax(["test-marker"]) },
+    rules: {
+      "no-restricted-imports": innerImports(["test-marker"]),
+      "no-restricted-syntax": hostSyntax(["test-marker"]),
+    },
   },
 ]);
