@@ -40,6 +40,8 @@ const hostSyntax = (allowed) => [
 
 export default defineConfig([
   globalIgnores(["dist/", "coverage/", "lint/", "art/"]),
+  // A disable comment that no longer disables anything goes.
+  { linterOptions: { reportUnusedDisableDirectives: "error" } },
   {
     files: ["**/*.{ts,tsx}"],
     extends: [js.configs.recommended, tseslint.configs.recommended],

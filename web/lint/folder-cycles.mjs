@@ -8,42 +8,45 @@ import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
-const src = resolve(dirname(fileURLToPath(import.meta.url)), "../src");
+// The page's sources; a test of the rule names another tree in the rule's option `root`.
+const pageSources = resolve(dirname(fileURLToPath(import.meta.url)), "../src");
 
 const isTest = (file) => /\.test\.tsx?$/.test(file);
 
-// The folder under src/ a path lies in, or undefined for src/ itself and paths outside it.
-function folderOf(path) {
+// The folder under `src` a path lies in, or undefined for `src` itself and paths outside it.
+function folderOf(src, path) {
   const parts = relative(src, path).split(sep);
   return parts.length > 1 && parts[0] !== ".." ? parts[0] : undefined;
 }
 
 // The folder a relative import from `file` reaches into, when it is another folder of the page.
-function target(file, specifier) {
+function target(src, file, specifier) {
   if (!specifier.startsWith(".")) return undefined;
-  const to = folderOf(resolve(dirname(file), specifier));
-  return to !== undefined && to !== folderOf(file) ? to : undefined;
+  const to = folderOf(src, resolve(dirname(file), specifier));
+  return to !== undefined && to !== folderOf(src, file) ? to : undefined;
 }
 
-function inGraph(file) {
-  const folder = folderOf(file);
+function inGraph(src, file) {
+  const folder = folderOf(src, file);
   return folder !== undefined && folder !== "testing" && !isTest(file);
 }
 
-let graph;
-// folder -> (folder it imports -> the first import that does it, as "file → specifier")
-function folderGraph() {
-  if (graph) return graph;
-  graph = new Map();
+const graphs = new Map();
+// folder -> (folder it imports -> the first import that does it, as "file → specifier"), read
+// once a run.
+function folderGraph(src) {
+  if (graphs.has(src)) return graphs.get(src);
+  const graph = new Map();
+  graphs.set(src, graph);
   const walk = (dir) => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const path = join(dir, entry.name);
       if (entry.isDirectory()) walk(path);
-      else if (/\.tsx?$/.test(entry.name) && inGraph(path)) {
-        const from = folderOf(path);
+      else if (/\.tsx?$/.test(entry.name) && inGraph(src, path)) {
+        const from = folderOf(src, path);
         const edges = graph.get(from) ?? graph.set(from, new Map()).get(from);
         for (const { fileName } of ts.preProcessFile(readFileSync(path, "utf8"), true, true).importedFiles) {
-          const to = target(path, fileName);
+          const to = target(src, path, fileName);
           if (to !== undefined && !edges.has(to)) edges.set(to, `${relative(src, path)} → ${fileName}`);
         }
       }
@@ -54,12 +57,12 @@ function folderGraph() {
 }
 
 // The imports that lead from folder `from` back to folder `to`, or undefined when none do.
-function pathBack(from, to) {
+function pathBack(src, from, to) {
   const seen = new Map([[from, []]]);
   const queue = [from];
   while (queue.length > 0) {
     const at = queue.shift();
-    for (const [next, via] of folderGraph().get(at) ?? []) {
+    for (const [next, via] of folderGraph(src).get(at) ?? []) {
       if (seen.has(next)) continue;
       const steps = [...seen.get(at), via];
       if (next === to) return steps;
@@ -79,16 +82,17 @@ const noFolderCycle = {
         "{{from}}/ imports {{to}}/ here, and {{to}}/ imports {{from}}/ back ({{path}}). " +
         "Move what both folders need to web/src/shared/, or turn the import around.",
     },
-    schema: [],
+    schema: [{ type: "object", properties: { root: { type: "string" } }, additionalProperties: false }],
   },
   create(context) {
+    const src = resolve(context.options[0]?.root ?? pageSources);
     const file = context.physicalFilename;
-    if (!inGraph(file)) return {};
-    const from = folderOf(file);
+    if (!inGraph(src, file)) return {};
+    const from = folderOf(src, file);
     const check = (source) => {
       if (source?.type !== "Literal" || typeof source.value !== "string") return;
-      const to = target(file, source.value);
-      const path = to && pathBack(to, from);
+      const to = target(src, file, source.value);
+      const path = to && pathBack(src, to, from);
       if (path) context.report({ node: source, messageId: "cycle", data: { from, to, path: path.join(", ") } });
     };
     return {
