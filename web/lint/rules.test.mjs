@@ -38,13 +38,14 @@ describe("the page's host surface", () => {
     ["the marker by name", "src/account/a.ts", 'Object.defineProperty(window, "__JORV_SHELL__", {});', [syntax]],
     ["the marker in a template", "src/account/a.ts", "export const t = `${1}__JORV_SHELL__`;", [syntax]],
     ["the channel", "src/account/a.ts", 'export const j = fetch("ipc://localhost/app%7Cversion");', [syntax]],
-    ["the channel in a template", "src/account/a.ts", "export const k = (n: string) => `ipc://localhost/${n}`;", [syntax]],
+    ["the channel in a template", "src/account/a.ts", "export const k = (n: string) => `ipc://x/${n}`;", [syntax]],
     ["the channel in capitals", "src/account/a.ts", "export const l = 'IPC:';", [syntax]],
     ["the channel in markup", "src/account/a.tsx", 'export const x = <a href="ipc://localhost/">x</a>;', [syntax]],
     ["the shell module", "src/account/a.ts", 'import { invoke } from "../shell";', []],
     ["the shell's index", "src/account/a.ts", 'import { invoke } from "../shell/index";', []],
     ["the test marker in a test", "src/account/a.test.tsx", 'import { m } from "../shell/test-marker";', []],
-    ["the shell module's own files", "src/shell/a.ts", 'import { a } from "./host";\nexport const m = [a, window.__JORV_SHELL__];', []],
+    ["the shell module's own files", "src/shell/a.ts", 'import { a } from "./host";\nexport const m = a;', []],
+    ["the marker in the shell module", "src/shell/a.ts", "export const m = window.__JORV_SHELL__;", []],
     ["the browser suite, which plays the host", "browser/a.ts", 'fetch("ipc://localhost/x");', []],
   ];
   for (const [what, path, text, rules] of cases)
@@ -87,7 +88,8 @@ describe("folder cycles", () => {
   it("refuses an import of a folder that leads back", () => {
     const [message, ...rest] = cycles("c/four.ts", 'import { one } from "../a/one";');
     assert.deepEqual(rest, []);
-    assert.match(message, /^c\/ imports a\/ here, and a\/ imports c\/ back \(a\/one\.ts → \.\.\/b\/two, b\/two\.ts → \.\.\/c\/three\)/);
+    const back = "a/one.ts → ../b/two, b/two.ts → ../c/three";
+    assert.ok(message.startsWith(`c/ imports a/ here, and a/ imports c/ back (${back}).`), message);
   });
   it("refuses type imports and later imports alike", () => {
     assert.equal(cycles("b/five.ts", 'import type { A } from "../a/one";').length, 1);
