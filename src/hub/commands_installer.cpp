@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hub/command_table.hpp"
+#include "installer/available_release.hpp"
 #include "installer/install.hpp"
 #include "installer/release.hpp"
 

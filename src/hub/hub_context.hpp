@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/version.hpp"
 #include "shell/hub_context.hpp"
 
 namespace jorv::hub {
 
-inline constexpr const char* kHubVersion = "0.2.7";
+inline constexpr const char* kHubVersion = kProjectVersion;
 
 // The complete configuration around the given page files and window icon (32 x 32 RGBA).
 // Fails only when a carried value is broken: the version does not parse or the icon has

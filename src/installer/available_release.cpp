@@ -1,4 +1,4 @@
-#include "installer/release.hpp"
+#include "installer/available_release.hpp"
 #include "native/release_requests.hpp"
 
 namespace jorv::installer {

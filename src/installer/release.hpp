@@ -60,9 +60,6 @@ class ReleaseKey {
 [[nodiscard]] Status write_manifest(const std::filesystem::path& folder, std::string_view envelope,
                                     const std::optional<std::filesystem::path>& temp = std::nullopt);
 
-// The release the account service offers now, verified; nothing is written.
-[[nodiscard]] Result<Release> available_release();
-
 // The release for the page, keys in record order.
 nlohmann::ordered_json release_to_json(const Release& release);
 

@@ -15,7 +15,7 @@ namespace jorv::shell {
 struct Identity {
   std::string product_name;    // "JORV Hub"
   std::string program_name;    // "jorv-hub"
-  std::string version;         // "0.2.7"
+  std::string version;         // the project version, "MAJOR.MINOR.PATCH"
   std::string identifier;      // "com.corvilane.jorvhub"
 };
 

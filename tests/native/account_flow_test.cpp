@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "common/version.hpp"
 #include "crypto/ecdsa_sign.hpp"
 #include "native/account_summary.hpp"
 #include "native/pairing.hpp"
@@ -66,7 +67,7 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(start[0]["body"].get<std::string>().rfind(R"({"label":" Test PC","public_key":"-----BEGIN PUBLIC KEY-----\n)", 0), 0u)
       << "sorted keys, label sent as received";
   EXPECT_EQ(start[0]["headers"]["Content-Type"], "application/json");
-  EXPECT_EQ(start[0]["headers"]["User-Agent"], "JORV-Hub/0.2.7");
+  EXPECT_EQ(start[0]["headers"]["User-Agent"], std::string("JORV-Hub/") + kProjectVersion);
 
   // The stored key is the one whose public half was sent.
   const auto pending = load_pending_device();

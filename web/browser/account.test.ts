@@ -1,7 +1,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { deferred, openHub, recordStates, reject, startBench, stopBench, type Answer, type HubPage, type OpenOptions } from "./bench";
+import { deferred, dist, openHub, recordStates, reject, startBench, stopBench, websiteOrigin, type Answer, type HubPage, type OpenOptions } from "./bench";
 
 beforeAll(startBench);
 afterAll(stopBench);
@@ -31,7 +31,7 @@ const linkedAs = (account: typeof ada, extra: Record<string, Answer> = {}): Reco
 });
 const pairing = (expiresAt: number) => ({
   code: "WXYZ-2345",
-  verification_url: "https://127.0.0.1:47443/pair?code=WXYZ-2345",
+  verification_url: `${websiteOrigin}/pair?code=WXYZ-2345`,
   expires_at: expiresAt,
   key_fingerprint: "SHA256:abc",
 });
@@ -168,7 +168,7 @@ describe("the account's actions", () => {
     await expect.poll(() => chip(page)).toEqual(["Check your browser", "WXYZ-2345"]);
     expect(hub!.callsOf("native_begin_pairing").map((c) => c.args)).toEqual([{ label: "This Windows computer" }]);
     // The approval page opens once the code is shown.
-    await expect.poll(() => hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual(["https://127.0.0.1:47443/pair?code=WXYZ-2345"]);
+    await expect.poll(() => hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual([`${websiteOrigin}/pair?code=WXYZ-2345`]);
     expect(await menuLines(page)).toContain("Open approval page");
 
     for (const [name, answer] of Object.entries(linkedAs(ada))) hub!.answer(name, answer);
@@ -219,7 +219,7 @@ describe("the account's actions", () => {
     await chipButton(page).click();
     await page.getByRole("button", { name: item }).click();
     expect(await menu(page).count()).toBe(0);
-    await expect.poll(() => hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual([`https://127.0.0.1:47443${path}`]);
+    await expect.poll(() => hub!.callsOf("opener|open_url").map((c) => c.args.url)).toEqual([`${websiteOrigin}${path}`]);
   });
 
   it("a link the opener refuses changes nothing", async () => {
@@ -284,7 +284,7 @@ describe("closing the menu", () => {
 });
 
 describe("the avatar", () => {
-  const png = readFileSync(join(process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist"), "assets", readdirSync(join(process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist"), "assets")).find((f) => f.startsWith("logo-"))!));
+  const png = readFileSync(join(dist, "assets", readdirSync(join(dist, "assets")).find((f) => f.startsWith("logo-"))!));
 
   // Serves avatars from the website origin as the service would, and records every request
   // for an image outside the page's own files.
@@ -308,10 +308,10 @@ describe("the avatar", () => {
     const h = await open({ answers: linkedAs({ ...ada, avatar_url: "/uploads/avatars/ada-1.png?v=9f0e" }) });
     const requested = await watchImages(h);
     await h.reload();
-    await expect.poll(() => avatar(h.page)).toBe("img https://127.0.0.1:47443/uploads/avatars/ada-1.png?v=9f0e");
+    await expect.poll(() => avatar(h.page)).toBe(`img ${websiteOrigin}/uploads/avatars/ada-1.png?v=9f0e`);
     await h.page.waitForFunction(() => (document.querySelector(".account-chip img") as HTMLImageElement | null)?.naturalWidth === 128);
     expect(await h.page.locator(".account-chip img").getAttribute("alt")).toBe("");
-    expect(requested).toEqual(["https://127.0.0.1:47443/uploads/avatars/ada-1.png?v=9f0e"]);
+    expect(requested).toEqual([`${websiteOrigin}/uploads/avatars/ada-1.png?v=9f0e`]);
   });
 
   it.each([
@@ -343,7 +343,7 @@ describe("the avatar", () => {
     await cleanups.pop()!();
     await watchImages(h);
     summary.resolve({ account: { ...ada, avatar_url: "/uploads/avatars/found.png?v=2" }, device_id: "device-1" });
-    await expect.poll(() => avatar(h.page)).toBe("img https://127.0.0.1:47443/uploads/avatars/found.png?v=2");
+    await expect.poll(() => avatar(h.page)).toBe(`img ${websiteOrigin}/uploads/avatars/found.png?v=2`);
   });
 });
 

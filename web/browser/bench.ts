@@ -4,13 +4,32 @@
 import { createServer, type Server } from "node:http";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page, type Route } from "playwright-core";
 
 export const WINDOWS_UA =
   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0.0.0 Safari/537.36 Edg/130.0.0.0";
 
-const dist = process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist");
+export const dist = process.env.JORV_PAGE_DIST ?? join(__dirname, "..", "dist");
+
+// The website origin compiled into the page under test: the build's variable, which ctest
+// passes on, or else the cache of the build tree that holds the page.
+function builtWebsiteOrigin(): string {
+  const given = process.env.JORV_WEBSITE_ORIGIN;
+  if (given) return given;
+  const cache = join(dist, "..", "..", "CMakeCache.txt");
+  let text = "";
+  try {
+    text = readFileSync(cache, "utf8");
+  } catch {
+    // Named in the error below.
+  }
+  const found = /^JORV_WEBSITE_ORIGIN:\w+=(.*)$/m.exec(text);
+  if (!found) throw new Error(`set JORV_WEBSITE_ORIGIN to the origin the page was built with (not found in ${cache})`);
+  return found[1];
+}
+export const websiteOrigin = builtWebsiteOrigin();
 const CHANNEL = "/__ipc__/";
 
 const types: Record<string, string> = {

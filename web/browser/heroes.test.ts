@@ -423,6 +423,93 @@ describe("the photo hero", () => {
     await expect.poll(loaded).toEqual(["01", "02", "03"]);
   });
 
+  // Records, inside the page and from now on, whether the photo's opaque layers cover the
+  // stage in each frame the screen shows: at a grid of points over it, its corners and edges
+  // among them. A frame's animation callbacks already see the stage's new size, the hero only
+  // its resize observer after them: a sample taken then is left for the one this record's own
+  // observer (made after the hero's, so called after it) takes before the screen is updated.
+  // The layers on the stage until it grows are the old copies; the record ends a few frames after all of
+  // them have left it, or after a limit of frames, unfinished. It also keeps the largest
+  // change of a new copy's size from one sample to the next: the photo's zoom, which moves by
+  // a hair a frame unless it jumps.
+  const recordCover = (page: Page) =>
+    page.evaluate((limit) => {
+      const w = window as unknown as { __frame: typeof requestAnimationFrame; __cover: Promise<unknown> };
+      const old = new Set(document.querySelectorAll(".stage__layer"));
+      const stage = document.querySelector<HTMLElement>(".stage")!;
+      const size = () => `${stage.clientWidth} x ${stage.clientHeight}`;
+      const from = size();
+      let observed = from;
+      const seen = { finished: false, frames: 0, resized: 0, oldShown: 0, gaps: [] as string[], largestStep: 1 };
+      // The width of each new copy shown in the last sample.
+      let widths = new Map<Element, number>();
+      const GRID = 9;
+      let fresh = 0;
+      const sample = () => {
+        // Made before the stage grew, they are old copies too.
+        if (size() === from) {
+          for (const l of document.querySelectorAll(".stage__layer")) old.add(l);
+          return;
+        }
+        const s = stage.getBoundingClientRect();
+        const shown = [...document.querySelectorAll<HTMLElement>(".stage__layer")].filter((l) => {
+          const style = getComputedStyle(l);
+          return style.visibility !== "hidden" && style.opacity === "1";
+        });
+        const rects = shown.map((l) => l.getBoundingClientRect());
+        const now = new Map<Element, number>();
+        shown.forEach((l, i) => {
+          const was = widths.get(l), width = rects[i]!.width;
+          if (was !== undefined) seen.largestStep = Math.max(seen.largestStep, width / was, was / width);
+          if (!old.has(l)) now.set(l, width);
+        });
+        widths = now;
+        let uncovered = 0;
+        for (let i = 0; i < GRID; i++)
+          for (let j = 0; j < GRID; j++) {
+            const x = s.left + 0.5 + ((s.width - 1) * i) / (GRID - 1), y = s.top + 0.5 + ((s.height - 1) * j) / (GRID - 1);
+            if (!rects.some((r) => r.left <= x && x <= r.right && r.top <= y && y <= r.bottom)) uncovered++;
+          }
+        seen.resized++;
+        if (shown.some((l) => old.has(l))) seen.oldShown++;
+        if (uncovered > 0) seen.gaps.push(`sample ${seen.resized} at ${size()}: ${uncovered} of ${GRID * GRID} points uncovered`);
+        if (![...old].some((l) => l.isConnected)) fresh++;
+      };
+      const observer = new ResizeObserver(() => {
+        observed = size();
+        sample();
+      });
+      observer.observe(stage);
+      w.__cover = new Promise((resolve) => {
+        const step = () => {
+          seen.frames++;
+          if (size() === observed) sample();
+          if (fresh >= 10 || seen.frames >= limit) {
+            observer.disconnect();
+            seen.finished = fresh >= 10;
+            resolve(seen);
+          } else w.__frame(step);
+        };
+        w.__frame(step);
+      });
+    }, 1200);
+  const coverSeen = (page: Page) => page.evaluate(() => (window as unknown as { __cover: Promise<unknown> }).__cover);
+
+  it.each([
+    { width: 1100, height: 800 },
+    { width: 920, height: 650 },
+  ])("grown from $width x $height to 1420 x 900, covers the whole stage with the photo in every frame", async ({ width, height }) => {
+    const page = await stage("Lumenframe", { width, height });
+    await recordCover(page);
+    await page.setViewportSize({ width: 1420, height: 900 });
+    const seen = await coverSeen(page);
+    expect(seen).toMatchObject({ finished: true, gaps: [] });
+    // The old copies were drawn on the grown stage: the case saw what it is about.
+    expect((seen as { oldShown: number }).oldShown).toBeGreaterThan(0);
+    // Drawn larger until then, the photo settles back to its zoom instead of jumping.
+    expect((seen as { largestStep: number }).largestStep).toBeLessThan(1.05);
+  });
+
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });
     await hub.context.route(/\/assets\/photo-0[2-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { deferred, openHub, startBench, stopBench, type Answer, type HubPage } from "./bench";
+import { deferred, openHub, reject, startBench, stopBench, type Answer, type HubPage } from "./bench";
 
 // One tab for the whole file, started afresh for each case.
 let hub: HubPage;
@@ -126,6 +126,48 @@ describe("the Updates view", () => {
     await expect.poll(() => status.textContent()).toBe("Installing the verified update…");
     run.resolve(null);
     await expect.poll(() => status.textContent()).toBe("Update installed. JORV Hub will reopen.");
+  });
+
+  it("the hub update holds off Lumenframe's update and uninstall across the page; a check answering after it failed keeps its outcome", async () => {
+    const run = deferred();
+    const handle = (rid: number) => ({ rid, version: "0.2.8", currentVersion: "0.2.7", date: "", notes: "" });
+    await hub.restart(linked("1.0.0", { "updater|check": handle(5), "updater|download_and_install": () => run.promise }));
+    await toUpdates();
+    const status = row("JORV Hub").locator(".update-row__status");
+    const hubButton = row("JORV Hub").getByRole("button");
+    await expect.poll(() => status.textContent()).toBe("JORV Hub 0.2.8 is ready to install.");
+    await hubButton.click();
+    const appButton = row("Lumenframe").getByRole("button");
+    await expect.poll(() => appButton.textContent()).toBe("Working…");
+    expect(await appButton.isDisabled()).toBe(true);
+    // On the stage only the shortcut, which changes no installed file, stays free.
+    await hub.page.getByRole("button", { name: "Library", exact: true }).click();
+    await expect.poll(() => stageAction().textContent()).toBe("Update Lumenframe");
+    const free = () =>
+      hub.page.locator(".stage__native button").evaluateAll((all) => all.map((b) => [b.textContent, !(b as HTMLButtonElement).disabled]));
+    expect(await free()).toEqual([
+      ["Update Lumenframe", false],
+      ["Create desktop shortcut", true],
+      ["Uninstall Lumenframe", false],
+    ]);
+    // Shown again, the view waits on its check while the update fails.
+    const check = deferred();
+    hub.answer("updater|check", () => check.promise);
+    await toUpdates();
+    await expect.poll(() => hub.callsOf("updater|check").length).toBe(2);
+    run.resolve(reject("The update's signature is not valid."));
+    const failed = "Hub update did not install: The update's signature is not valid.";
+    await expect.poll(() => status.textContent()).toBe(failed);
+    check.resolve(handle(6));
+    // The check's handle is held for another try; the row still tells how the update ended.
+    await expect.poll(() => hubButton.textContent()).toBe("Update");
+    expect(await status.textContent()).toBe(failed);
+    await hub.page.getByRole("button", { name: "Library", exact: true }).click();
+    await expect.poll(free).toEqual([
+      ["Update Lumenframe", true],
+      ["Create desktop shortcut", true],
+      ["Uninstall Lumenframe", true],
+    ]);
   });
 
   it("draws Lumenframe's download from pushed events; when it ends, the stage has no bar left", async () => {

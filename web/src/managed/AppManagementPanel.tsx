@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { HubSession } from "../session/hubSession";
 import { readAnswer, failureText, isRemoveResult } from "../session/records";
+import { mayStart } from "../session/managedActions";
 import { useManagedActions } from "../session/useHubSession";
 import { invoke } from "../shell";
 
@@ -10,7 +11,7 @@ export const UNINSTALL_DONE = "Lumenframe was uninstalled. Your projects were ke
 // Lumenframe's desktop shortcut and its uninstall, with a confirmation that also offers to
 // delete the AI model cache. Its values last as long as it is shown.
 export function AppManagementPanel({ session }: { session: HubSession }) {
-  const { managed, running } = useManagedActions();
+  const { managed, state } = useManagedActions();
   const [confirming, setConfirming] = useState(false);
   const [deleteModels, setDeleteModels] = useState(false);
   const [working, setWorking] = useState(false);
@@ -19,8 +20,11 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
   if (!session.native) return null;
   const installed = session.installed !== null;
   // Shut out while this panel's call, the session's action or any other of Lumenframe's
-  // actions runs.
-  const blocked = working || session.busy || running !== null;
+  // actions runs; the hub's own update shuts out the uninstall but not the shortcut, which
+  // changes no installed file.
+  const idle = !working && !session.busy;
+  const shortcutBlocked = !idle || !mayStart(state, "shortcut");
+  const uninstallBlocked = !idle || !mayStart(state, "uninstall");
 
   const createShortcut = () =>
     managed.run("shortcut", async () => {
@@ -41,7 +45,9 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
       setWorking(true);
       setMessage("");
       try {
-        const result = await readAnswer(invoke("lumenframe_remove", { deleteModels }), isRemoveResult);
+        const result = await readAnswer(invoke("lumenframe_remove", { deleteModels }), isRemoveResult).finally(() =>
+          managed.versionsChanged(),
+        );
         setConfirming(false);
         await session.refreshLocal();
         setMessage(result.warning !== null && result.warning !== "" ? result.warning : UNINSTALL_DONE);
@@ -58,13 +64,18 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
     <div className="app-management">
       {installed && (
         <div className="app-management__actions">
-          <button type="button" className="text-button" disabled={blocked} onClick={() => void createShortcut()}>
+          <button
+            type="button"
+            className="text-button"
+            disabled={shortcutBlocked}
+            onClick={() => void createShortcut()}
+          >
             Create desktop shortcut
           </button>
           <button
             type="button"
             className="text-button"
-            disabled={blocked}
+            disabled={uninstallBlocked}
             onClick={() => {
               setConfirming(true);
               setMessage("");
@@ -90,7 +101,7 @@ export function AppManagementPanel({ session }: { session: HubSession }) {
             <button type="button" className="text-button" disabled={working} onClick={() => setConfirming(false)}>
               Keep app
             </button>
-            <button type="button" className="pill-button" disabled={blocked} onClick={() => void uninstall()}>
+            <button type="button" className="pill-button" disabled={uninstallBlocked} onClick={() => void uninstall()}>
               {working ? "Uninstalling…" : "Uninstall app"}
             </button>
           </div>

@@ -372,6 +372,20 @@ describe("installed-version poll", () => {
     expect(fake.names()).toEqual(["lumenframe_installed_version"]);
   });
 
+  it("a read that began before an install answered does not write the old version back", async () => {
+    const read = deferred<string | null>();
+    linked().answer("lumenframe_install", "1.1.0");
+    started();
+    await session.refresh();
+    fake.answer("lumenframe_installed_version", () => read.promise);
+    const late = session.refreshLocal();
+    await session.runLumenframe();
+    expect(state().installed).toBe("1.1.0");
+    read.resolve("1.0.0");
+    await late;
+    expect(state().installed).toBe("1.1.0");
+  });
+
   it("a failed read gives no installed version and reports nothing", async () => {
     linked().answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."));
     started();

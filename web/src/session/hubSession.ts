@@ -97,8 +97,8 @@ export class HubSessionController implements SessionOperations {
   // Lumenframe's actions, one at a time across the page. Whichever part of the page
   // installs, the stage's progress bar goes when that install ends.
   readonly managed = new ManagedActions();
-  // The hub's own update, which runs beside them.
-  readonly hubUpdate = new HubUpdateJob();
+  // The hub's own update, under the same rule.
+  readonly hubUpdate = new HubUpdateJob(this.managed);
   readonly actions = { managed: this.managed, hubUpdate: this.hubUpdate };
 
   constructor(native: boolean) {
@@ -171,13 +171,16 @@ export class HubSessionController implements SessionOperations {
 
   readonly refreshLocal = async (): Promise<void> => {
     if (!this.values.native) return;
+    // A read that began before an action changed the installed version tells of the old one;
+    // the action reads it again itself.
+    const at = this.managed.versions;
     let installed: string | null;
     try {
       installed = await readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion));
     } catch {
       installed = null;
     }
-    this.set({ installed });
+    if (at === this.managed.versions) this.set({ installed });
   };
 
   readonly begin = async (): Promise<void> => {
@@ -228,6 +231,7 @@ export class HubSessionController implements SessionOperations {
           await invoke("lumenframe_launch");
         } else {
           const installed = await readAnswer(invoke("lumenframe_install"), isVersion);
+          this.managed.versionsChanged();
           this.set({ installed });
         }
         this.set({ error: "" });

@@ -1,7 +1,9 @@
 // The hub's own update as it downloads and installs. It lives with the page, not with the
-// Updates view, so a view shown again while it runs follows it to its end. It touches no
-// Lumenframe folder, so it runs beside Lumenframe's actions rather than under their rule.
+// Updates view, so a view shown again while it runs follows it to its end. It ends the hub
+// once its installer starts, so it runs under the rule of Lumenframe's actions: it waits for
+// those that change installed files, and they wait for it.
 import { updater, type HubUpdate, type UpdateEvent } from "../shell";
+import type { ManagedActions } from "./managedActions";
 import { failureText, isCount, isObject } from "./records";
 
 export interface HubProgress {
@@ -27,7 +29,10 @@ const isUpdateEvent = (v: unknown): v is UpdateEvent =>
 
 export class HubUpdateJob {
   private value: HubUpdateRun | null = null;
+  private turnCount = 0;
   private readonly subscribers = new Set<() => void>();
+
+  constructor(private readonly managed: ManagedActions) {}
 
   readonly subscribe = (onChange: () => void): (() => void) => {
     this.subscribers.add(onChange);
@@ -37,30 +42,39 @@ export class HubUpdateJob {
   // The run now going or the last one, or null before the first.
   readonly snapshot = (): HubUpdateRun | null => this.value;
 
+  // Moved on as a run starts and as it ends, so a check that began before can tell that its
+  // answer no longer holds.
+  get turns(): number {
+    return this.turnCount;
+  }
+
   get running(): boolean {
     return this.value?.phase === "downloading" || this.value?.phase === "installing";
   }
 
-  // Downloads and installs the update unless one runs already; resolves false, having done
-  // nothing, then. The handle stays its holder's to release.
-  async run(update: HubUpdate): Promise<boolean> {
-    if (this.running) return false;
-    let downloaded = 0;
-    let total: number | null = null;
-    this.set({ phase: "downloading", failure: "", progress: { downloaded, total } });
-    try {
-      await updater.downloadAndInstall(update, (event) => {
-        if (!isUpdateEvent(event) || !this.running) return;
-        if (event.event === "start") total = event.contentLength ?? null;
-        else if (event.event === "progress") downloaded += event.chunkLength;
-        const phase = event.event === "finish" ? "installing" : this.value!.phase;
-        this.set({ phase, failure: "", progress: { downloaded, total } });
-      });
-      this.set({ ...this.value!, phase: "installed" });
-    } catch (reason) {
-      this.set({ ...this.value!, phase: "failed", failure: failureText(reason) });
-    }
-    return true;
+  // Downloads and installs the update unless it runs already or the rule shuts it out;
+  // resolves false, having done nothing, then. The handle stays its holder's to release.
+  run(update: HubUpdate): Promise<boolean> {
+    return this.managed.run("hub-update", async () => {
+      let downloaded = 0;
+      let total: number | null = null;
+      this.turnCount++;
+      this.set({ phase: "downloading", failure: "", progress: { downloaded, total } });
+      try {
+        await updater.downloadAndInstall(update, (event) => {
+          if (!isUpdateEvent(event) || !this.running) return;
+          if (event.event === "start") total = event.contentLength ?? null;
+          else if (event.event === "progress") downloaded += event.chunkLength;
+          const phase = event.event === "finish" ? "installing" : this.value!.phase;
+          this.set({ phase, failure: "", progress: { downloaded, total } });
+        });
+        this.turnCount++;
+        this.set({ ...this.value!, phase: "installed" });
+      } catch (reason) {
+        this.turnCount++;
+        this.set({ ...this.value!, phase: "failed", failure: failureText(reason) });
+      }
+    });
   }
 
   private set(value: HubUpdateRun): void {

@@ -1,7 +1,9 @@
 // The page-wide rule for Lumenframe's actions: one at a time, whichever view started it.
 // The native commands take no lock between them, so two installs, or an install and an
-// uninstall, must never be started side by side. The rule lives with the session, so it
-// outlasts the views that start the actions.
+// uninstall, must never be started side by side. The hub's own update comes under the rule
+// too: once downloaded it starts its installer and ends the hub, cutting off whatever runs,
+// so only the actions that change no installed file may run beside it. The rule lives with
+// the session, so it outlasts the views that start the actions.
 
 export type ManagedActionKind =
   | "launch"
@@ -9,13 +11,31 @@ export type ManagedActionKind =
   | "shortcut"
   | "uninstall"
   | "app-update"
-  | "restore";
+  | "restore"
+  | "hub-update";
+
+// What runs now: at most one of Lumenframe's actions, and the hub's own update or not.
+export interface ManagedState {
+  readonly action: ManagedActionKind | null;
+  readonly hubUpdate: boolean;
+}
 
 // The actions that download a Lumenframe release and so push install progress.
 export const INSTALL_KINDS: ReadonlySet<ManagedActionKind> = new Set(["install", "app-update"]);
 
+// The actions that change no installed file, and so may run beside the hub's own update.
+const LEAVE_FILES: ReadonlySet<ManagedActionKind> = new Set(["launch", "shortcut"]);
+
+export function mayStart(state: ManagedState, kind: ManagedActionKind): boolean {
+  if (kind === "hub-update") return !state.hubUpdate && (state.action === null || LEAVE_FILES.has(state.action));
+  return state.action === null && (!state.hubUpdate || LEAVE_FILES.has(kind));
+}
+
 export class ManagedActions {
-  private current: ManagedActionKind | null = null;
+  private state: ManagedState = { action: null, hubUpdate: false };
+  // Moved on whenever an action has changed the installed versions, so a read that began
+  // before can tell that its answer is out of date.
+  private versionCount = 0;
   private readonly subscribers = new Set<() => void>();
   private readonly watchers = new Set<(kind: ManagedActionKind) => void>();
 
@@ -30,23 +50,38 @@ export class ManagedActions {
     return () => this.subscribers.delete(onChange);
   };
 
-  // The action now running, or null.
-  readonly running = (): ManagedActionKind | null => this.current;
+  // What runs now; the same object until that changes.
+  readonly snapshot = (): ManagedState => this.state;
+
+  // Lumenframe's action now running, or null.
+  readonly running = (): ManagedActionKind | null => this.state.action;
+
+  readonly allows = (kind: ManagedActionKind): boolean => mayStart(this.state, kind);
 
   // An install runs, so install progress belongs to it; events that arrive after it ended
   // are stale.
-  readonly installing = (): boolean => this.current !== null && INSTALL_KINDS.has(this.current);
+  readonly installing = (): boolean => this.state.action !== null && INSTALL_KINDS.has(this.state.action);
 
-  // Runs the task unless another action runs; resolves false, having run nothing, then.
+  get versions(): number {
+    return this.versionCount;
+  }
+
+  // Told by an action as soon as its command has changed what is installed, before it reads
+  // the versions again.
+  versionsChanged(): void {
+    this.versionCount++;
+  }
+
+  // Runs the task unless the rule shuts it out; resolves false, having run nothing, then.
   // The rule is released however the task ends.
   async run(kind: ManagedActionKind, task: () => Promise<void>): Promise<boolean> {
-    if (this.current !== null) return false;
-    this.change(kind);
+    if (!mayStart(this.state, kind)) return false;
+    this.change(kind, true);
     this.edge(kind);
     try {
       await task();
     } finally {
-      this.change(null);
+      this.change(kind, false);
       this.edge(kind);
     }
     return true;
@@ -56,8 +91,8 @@ export class ManagedActions {
     for (const watcher of this.watchers) watcher(kind);
   }
 
-  private change(kind: ManagedActionKind | null): void {
-    this.current = kind;
+  private change(kind: ManagedActionKind, on: boolean): void {
+    this.state = kind === "hub-update" ? { ...this.state, hubUpdate: on } : { ...this.state, action: on ? kind : null };
     for (const notify of this.subscribers) notify();
   }
 }

@@ -2,7 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useState, useSyncExterna
 import { inShell } from "../shell";
 import { HubSessionController, type HubSession } from "./hubSession";
 import type { HubUpdateJob } from "./hubUpdateJob";
-import type { ManagedActionKind, ManagedActions } from "./managedActions";
+import type { ManagedActions, ManagedState } from "./managedActions";
 
 function useSessionValues(controller: HubSessionController): HubSession {
   const values = useSyncExternalStore(controller.subscribe, controller.snapshot);
@@ -29,7 +29,8 @@ function useController(): HubSessionController {
 }
 
 // What the page root hands on beside the session: the rule that lets one of Lumenframe's
-// actions run at a time, and the hub's own update; both outlast the views that use them.
+// actions run at a time (the hub's own update among them), and the hub's own update; both
+// outlast the views that use them.
 export interface PageActions {
   managed: ManagedActions;
   hubUpdate: HubUpdateJob;
@@ -55,9 +56,9 @@ export function usePageActions(): PageActions {
   return actions;
 }
 
-// The rule of the page the component is drawn in, and the action now running under it.
-export function useManagedActions(): { managed: ManagedActions; running: ManagedActionKind | null } {
+// The rule of the page the component is drawn in, and what runs under it now.
+export function useManagedActions(): { managed: ManagedActions; state: ManagedState } {
   const { managed } = usePageActions();
-  const running = useSyncExternalStore(managed.subscribe, managed.running);
-  return { managed, running };
+  const state = useSyncExternalStore(managed.subscribe, managed.snapshot);
+  return { managed, state };
 }

@@ -310,6 +310,34 @@ describe("Lumenframe's update and restore", () => {
   });
 });
 
+describe("one of the view's three actions at a time", () => {
+  it.each<[string, () => void, string[]]>([
+    ["the hub update", () => fireEvent.click(hubRow()), ["Restore Lumenframe 0.9.0 (disabled)", "Check again (disabled)", "Create desktop shortcut", "Uninstall Lumenframe (disabled)"]],
+    ["Lumenframe's update", () => fireEvent.click(appRow()), ["Restore Lumenframe 0.9.0 (disabled)", "Check again (disabled)", "Create desktop shortcut (disabled)", "Uninstall Lumenframe (disabled)"]],
+    ["the restore", () => fireEvent.click(button("Restore Lumenframe 0.9.0")), ["Restore Lumenframe 0.9.0 (disabled)", "Check again (disabled)", "Create desktop shortcut (disabled)", "Uninstall Lumenframe (disabled)"]],
+  ])("while %s runs the others read Working… or are disabled, and pressing them calls nothing", async (_what, start, others) => {
+    const held = deferred();
+    answers({ installed: "1.0.0", previous: "0.9.0", update: hubUpdate() })
+      .answer("updater|download_and_install", () => held.promise)
+      .answer("lumenframe_install", () => held.promise)
+      .answer("lumenframe_rollback", () => held.promise);
+    await draw();
+    start();
+    expect(lede()).toBe("Update in progress.");
+    expect(rows().map((r) => r[3])).toEqual(["Working… (disabled)", "Working… (disabled)"]);
+    expect(actions()).toEqual(others);
+    fireEvent.click(hubRow());
+    fireEvent.click(appRow());
+    fireEvent.click(button("Restore Lumenframe 0.9.0"));
+    await flush();
+    expect(fake.names().filter((n) => ["updater|download_and_install", "lumenframe_install", "lumenframe_rollback"].includes(n))).toHaveLength(1);
+    held.reject("offline");
+    await flush();
+    expect(rows()[0]?.[3]).toBe("Update");
+    expect(actions()[0]).toBe("Restore Lumenframe 0.9.0");
+  });
+});
+
 describe("each row shows only what is true now", () => {
   it("one failed installed-version read hides Restore until the version is read again", async () => {
     answers({ installed: "1.1.0", previous: "1.0.0" });
@@ -325,13 +353,20 @@ describe("each row shows only what is true now", () => {
 
   it("an uninstall after a restore drops the restore's outcome", async () => {
     answers({ installed: "1.1.0", previous: "1.0.0" }).answer("lumenframe_rollback", "1.0.0");
-    const page = await draw();
+    await draw();
     fake.answer("lumenframe_installed_version", "1.0.0").answer("lumenframe_previous_version", "1.1.0");
     fireEvent.click(button("Restore Lumenframe 1.0.0"));
     await flush();
     expect(rows()[1]?.[2]).toBe("Restored Lumenframe 1.0.0. Your projects were preserved.");
-    fake.answer("lumenframe_installed_version", null);
-    await act(() => page.session().refreshLocal());
+    fake
+      .answer("lumenframe_remove", () => {
+        fake.answer("lumenframe_installed_version", null);
+        return { removedApp: true, removedModels: false, warning: null };
+      })
+      .answer("lumenframe_previous_version", null);
+    fireEvent.click(button("Uninstall Lumenframe"));
+    fireEvent.click(button("Uninstall app"));
+    await flush();
     expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
   });
 
@@ -371,6 +406,127 @@ describe("each row shows only what is true now", () => {
   });
 });
 
+describe("answers that began before an action", () => {
+  it.each([
+    ["fails", (run: ReturnType<typeof deferred>) => run.reject("The update's signature is not valid."),
+      "Hub update did not install: The update's signature is not valid.", "Update", "1 update ready to install.", [7]],
+    ["completes without the hub ending", (run: ReturnType<typeof deferred>) => run.resolve(null), HUB_INSTALLED, "Soon (disabled)",
+      "Everything is up to date.", [7, 8]],
+  ])("a check of the view shown again, answering after the hub update %s, leaves its outcome", async (_what, end, outcome, label, ledeText, released) => {
+    const run = deferred();
+    answers({ installed: "1.1.0", update: hubUpdate(7) }).answer("updater|download_and_install", () => run.promise);
+    const page = await draw();
+    fireEvent.click(hubRow());
+    page.show(false);
+    await flush();
+    const check = deferred();
+    fake.answer("updater|check", () => check.promise);
+    page.show(true);
+    await flush();
+    end(run);
+    await flush();
+    check.resolve(hubUpdate(8));
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", outcome, label]);
+    expect(lede()).toBe(ledeText);
+    expect(closed()).toEqual(released);
+  });
+
+  it("a check begun before the hub update started leaves it its handle", async () => {
+    answers({ installed: "1.1.0", update: hubUpdate(7) }).answer("updater|download_and_install", () => new Promise(() => undefined));
+    await draw();
+    const check = deferred();
+    fake.answer("updater|check", () => check.promise);
+    fireEvent.click(button("Check again"));
+    fireEvent.click(hubRow());
+    check.resolve(hubUpdate(8));
+    await flush();
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", HUB_DOWNLOADING, "Working… (disabled)"]);
+    expect(closed()).toEqual([8]);
+  });
+
+  // The installed and previous versions as the native side has them after the action.
+  const switchTo = (installed: string, previous: string) => {
+    fake.answer("lumenframe_installed_version", installed).answer("lumenframe_previous_version", previous);
+    return installed;
+  };
+  it.each([
+    ["the first check, then Lumenframe's update", { installed: "1.0.0", previous: null }, false,
+      () => {
+        fake.answer("lumenframe_install", () => switchTo("1.1.0", "1.0.0"));
+        fireEvent.click(appRow());
+      },
+      ["Installed 1.1.0", "Lumenframe 1.1.0 is ready. Your projects were preserved.", "Current (disabled)"], "Restore Lumenframe 1.0.0"],
+    ["Check again, then the restore", { installed: "1.1.0", previous: "1.0.0" }, true,
+      () => {
+        fake.answer("lumenframe_rollback", () => switchTo("1.0.0", "1.1.0"));
+        fireEvent.click(button("Restore Lumenframe 1.0.0"));
+      },
+      ["Installed 1.0.0", "Restored Lumenframe 1.0.0. Your projects were preserved.", "Update"], "Restore Lumenframe 1.1.0"],
+  ])("%s: the check's answers do not write the old versions back", async (_what, before, again, press, row, restore) => {
+    const check = deferred();
+    answers(before);
+    if (!again) fake.answer("updater|check", () => check.promise);
+    await draw();
+    if (again) {
+      fake.answer("updater|check", () => check.promise);
+      fireEvent.click(button("Check again"));
+    }
+    press();
+    await flush();
+    check.resolve(null);
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", ...row]);
+    expect(actions()[0]).toBe(restore);
+  });
+});
+
+describe("what the view knew stays through a failed read", () => {
+  it("a failed read in the check keeps the installed version the session read", async () => {
+    const check = deferred();
+    answers({ installed: "1.1.0", previous: "1.0.0" });
+    await draw();
+    // The check's reads fail; the session's, beside it, reads the version.
+    let reads = 0;
+    fake
+      .answer("updater|check", () => check.promise)
+      .answer("lumenframe_installed_version", () => (reads++ === 0 ? reject("Install check stopped unexpectedly.") : "1.1.0"))
+      .answer("lumenframe_previous_version", reject("Previous install check stopped unexpectedly."));
+    fireEvent.click(button("Check again"));
+    await flush();
+    check.resolve(null);
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", "Installed 1.1.0", "Lumenframe is up to date.", "Current (disabled)"]);
+    expect(actions().slice(0, 2)).toEqual(["Restore Lumenframe 1.0.0", "Check again"]);
+  });
+
+  it.each([
+    ["an update", { lumenframe_install: "1.1.0", lumenframe_previous_version: "1.0.0", lumenframe_installed_version: "1.1.0" },
+      () => fireEvent.click(appRow()), "Lumenframe 1.1.0 is ready. Your projects were preserved."],
+    ["a failed update", { lumenframe_install: reject("Release file hash did not match.") },
+      () => fireEvent.click(appRow()), "Lumenframe did not update: Release file hash did not match."],
+    ["a restore", { lumenframe_rollback: "0.9.0", lumenframe_previous_version: "1.0.0", lumenframe_installed_version: "0.9.0" },
+      () => fireEvent.click(button("Restore Lumenframe 0.9.0")), "Restored Lumenframe 0.9.0. Your projects were preserved."],
+  ])("the outcome of %s outlasts a failed poll, until the view checks again", async (_what, after, press, message) => {
+    answers({ installed: "1.0.0", previous: "0.9.0" });
+    const page = await draw();
+    for (const [name, answer] of Object.entries(after)) fake.answer(name, answer);
+    press();
+    await flush();
+    expect(rows()[1]?.[2]).toBe(message);
+    const good = fake.answers.get("lumenframe_installed_version");
+    fake.answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."));
+    await act(() => page.session().refreshLocal());
+    fake.answer("lumenframe_installed_version", good);
+    await act(() => page.session().refreshLocal());
+    await flush();
+    expect(rows()[1]?.[2]).toBe(message);
+    fireEvent.click(button("Check again"));
+    await flush();
+    expect(rows()[1]?.[2]).not.toBe(message);
+  });
+});
+
 describe("in a plain browser", () => {
   it("shows the preview texts and calls nothing", async () => {
     fake.native = false;
@@ -399,14 +555,14 @@ describe("one of Lumenframe's actions at a time across the page", () => {
   const panelButtons = () =>
     [...document.querySelectorAll(".stage__native .app-management button")].map((b) => (b as HTMLButtonElement).disabled);
 
-  it("the stage's install shuts out the view's update and restore, and the panels, but not the hub update", async () => {
+  it("the stage's install shuts out the view's update and restore, the panels and the hub update", async () => {
     const install = deferred<string>();
     answers({ installed: "1.0.0", previous: "0.9.0", update: hubUpdate() })
       .answer("lumenframe_install", () => install.promise)
       .answer("updater|download_and_install", () => new Promise(() => undefined));
     await drawBoth();
     fireEvent.click(stage());
-    expect(rows().map((r) => r[3])).toEqual(["Update", "Update (disabled)"]);
+    expect(rows().map((r) => r[3])).toEqual(["Update (disabled)", "Update (disabled)"]);
     expect(actions()).toEqual([
       "Restore Lumenframe 0.9.0 (disabled)",
       "Check again",
@@ -416,11 +572,11 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     fireEvent.click(appRow());
     fireEvent.click(hubRow());
     expect(fake.callsOf("lumenframe_install")).toHaveLength(1);
-    expect(fake.callsOf("updater|download_and_install")).toHaveLength(1);
-    expect(rows()[0]?.[3]).toBe("Working… (disabled)");
+    expect(fake.callsOf("updater|download_and_install")).toHaveLength(0);
     install.resolve("1.1.0");
     await flush();
     expect(panelButtons()).toEqual([false, false]);
+    expect(rows()[0]?.[3]).toBe("Update");
   });
 
   it("an update started here still holds after leaving and re-entering the view; its end clears both bars", async () => {
@@ -434,7 +590,7 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     page.show(true);
     await flush();
     expect(lede()).toBe("Update in progress.");
-    expect(rows().map((r) => r[3])).toEqual(["Update", "Working… (disabled)"]);
+    expect(rows().map((r) => r[3])).toEqual(["Working… (disabled)", "Working… (disabled)"]);
     expect(actions()[0]).toBe("Check again (disabled)");
     expect(stage().disabled).toBe(true);
     fireEvent.click(appRow());
@@ -458,7 +614,7 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     expect(stage().textContent).toBe("Launch Lumenframe");
   });
 
-  it("a hub update runs beside Lumenframe's actions: the stage's and the panel's stay free and act", async () => {
+  it("during a hub update only Launch and the desktop shortcut stay free, and act", async () => {
     const run = deferred();
     answers({ installed: "1.1.0", update: hubUpdate() })
       .answer("updater|download_and_install", () => run.promise)
@@ -467,7 +623,7 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     await drawBoth();
     fireEvent.click(hubRow());
     expect(rows()[0]?.[3]).toBe("Working… (disabled)");
-    expect([stage().textContent, stage().disabled, ...panelButtons()]).toEqual(["Launch Lumenframe", false, false, false]);
+    expect([stage().textContent, stage().disabled, ...panelButtons()]).toEqual(["Launch Lumenframe", false, false, true]);
     fireEvent.click(stage());
     await flush();
     fireEvent.click(screen.getAllByRole("button", { name: "Create desktop shortcut" })[0]!);
@@ -475,6 +631,35 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     expect([fake.callsOf("lumenframe_launch").length, fake.callsOf("lumenframe_create_desktop_shortcut").length]).toEqual([1, 1]);
     expect(rows()[0]?.[3]).toBe("Working… (disabled)");
     run.reject("offline");
+    await flush();
+    expect(rows()[0]?.[3]).toBe("Update");
+    expect(panelButtons()).toEqual([false, false]);
+  });
+
+  it("a hub update and the stage's install or uninstall wait for each other", async () => {
+    const run = deferred();
+    const install = deferred<string>();
+    answers({ installed: "1.0.0", update: hubUpdate() })
+      .answer("updater|download_and_install", () => run.promise)
+      .answer("lumenframe_install", () => install.promise)
+      .answer("lumenframe_remove", { removedApp: true, removedModels: false, warning: null });
+    await drawBoth();
+    // The confirmation opened before the hub update started cannot remove meanwhile.
+    fireEvent.click(document.querySelectorAll<HTMLButtonElement>(".stage__native .app-management button")[1]!);
+    fireEvent.click(hubRow());
+    expect([stage().textContent, stage().disabled]).toEqual(["Update Lumenframe", true]);
+    fireEvent.click(stage());
+    fireEvent.click(screen.getByRole("button", { name: "Uninstall app" }));
+    await flush();
+    expect([fake.callsOf("lumenframe_install").length, fake.callsOf("lumenframe_remove").length]).toEqual([0, 0]);
+    run.reject("offline");
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Keep app" }));
+    fireEvent.click(stage());
+    expect(rows()[0]).toEqual(["JORV Hub", "Installed 0.2.7", "Hub update did not install: offline", "Update (disabled)"]);
+    fireEvent.click(hubRow());
+    expect(fake.callsOf("updater|download_and_install")).toHaveLength(1);
+    install.resolve("1.1.0");
     await flush();
     expect(rows()[0]?.[3]).toBe("Update");
   });

@@ -2,7 +2,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { AppManagementPanel } from "../managed/AppManagementPanel";
 import { ProgressBar } from "../managed/ProgressBar";
 import type { HubSession } from "../session/hubSession";
-import type { ManagedActionKind } from "../session/managedActions";
+import { mayStart, type ManagedActionKind } from "../session/managedActions";
 import { useManagedActions, usePageActions } from "../session/useHubSession";
 import { UpdatesController } from "./updatesController";
 import { NOTE, appButton, appUpdateAvailable, hubButton, lumenframeStatus, updatesLede, type RowButton } from "./updatesText";
@@ -27,7 +27,7 @@ function UpdateRow({ title, installed, status, button, onPress }: { title: strin
 }
 
 export function UpdatesView({ session }: { session: HubSession }) {
-  const { managed, running } = useManagedActions();
+  const { managed, state } = useManagedActions();
   const { hubUpdate } = usePageActions();
   const [controller] = useState(
     () => new UpdatesController(session.native, managed, hubUpdate, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
@@ -39,18 +39,16 @@ export function UpdatesView({ session }: { session: HubSession }) {
   useEffect(() => controller.followInstalled(session.installed), [controller, session.installed]);
   const v = useSyncExternalStore(controller.subscribe, controller.snapshot);
 
-  const appBusy = running !== null && VIEW_ACTIONS.has(running);
-  const busy = appBusy || v.hubUpdating;
-  // Any of Lumenframe's actions, wherever it was started, shuts the view's Lumenframe actions
-  // out; the hub's own update runs beside them.
-  const blocked = running !== null;
+  // One of the view's three actions runs: Lumenframe's update or restore, or the hub's update.
+  const busy = (state.action !== null && VIEW_ACTIONS.has(state.action)) || state.hubUpdate;
   const checking = v.checking || session.checking;
   const available = appUpdateAvailable(session, v.installed);
   const count = (v.update !== null ? 1 : 0) + (available ? 1 : 0);
 
-  const hub = hubButton({ held: v.update !== null, updating: v.hubUpdating, hubStatus: v.hubStatus });
-  const app = appButton(session, { installed: v.installed, busy: appBusy });
+  const hub = hubButton({ held: v.update !== null, updating: state.hubUpdate, busy, hubStatus: v.hubStatus });
+  const app = appButton(session, { installed: v.installed, busy });
   const { hubProgress, appProgress } = v;
+  // Each action's button also waits while one of Lumenframe's actions runs elsewhere on the page.
 
   return (
     <div className="page updates">
@@ -63,7 +61,7 @@ export function UpdatesView({ session }: { session: HubSession }) {
           title="JORV Hub"
           installed={"Installed " + v.hubVersion}
           status={v.hubStatus}
-          button={hub}
+          button={{ ...hub, enabled: hub.enabled && mayStart(state, "hub-update") }}
           onPress={() => void controller.installHubUpdate()}
         />
         {hubProgress !== null && hubProgress.total !== null && hubProgress.total !== 0 && (
@@ -78,7 +76,7 @@ export function UpdatesView({ session }: { session: HubSession }) {
           title="Lumenframe"
           installed={v.installed !== null ? "Installed " + v.installed : "Not installed"}
           status={lumenframeStatus(session, { appMessage: v.appMessage, installed: v.installed })}
-          button={{ ...app, enabled: app.enabled && !blocked }}
+          button={{ ...app, enabled: app.enabled && mayStart(state, "app-update") }}
           onPress={() => void controller.installAppUpdate(session)}
         />
         {appProgress !== null && (
@@ -91,7 +89,12 @@ export function UpdatesView({ session }: { session: HubSession }) {
         )}
         <div className="update-actions">
           {v.previous !== null && (
-            <button type="button" className="text-button" disabled={blocked} onClick={() => void controller.restorePrevious()}>
+            <button
+              type="button"
+              className="text-button"
+              disabled={!mayStart(state, "restore")}
+              onClick={() => void controller.restorePrevious()}
+            >
               Restore Lumenframe {v.previous}
             </button>
           )}

@@ -35,8 +35,6 @@ export interface UpdatesValues {
   checking: boolean;
   appProgress: InstallProgress | null;
   hubProgress: HubProgress | null;
-  // The hub's own update downloads or installs, whichever showing of the view started it.
-  hubUpdating: boolean;
 }
 
 const isHubUpdate = (v: unknown): v is HubUpdate => isObject(v) && isCount(v.rid) && typeof v.version === "string";
@@ -72,6 +70,10 @@ export class UpdatesController {
   private followed: string | null | typeof NOT_FOLLOWED = NOT_FOLLOWED;
   // Moved on by every write of the previous version, so a read overtaken by one is dropped.
   private previousWrites = 0;
+  // What the app message tells of: the version then installed and the page's count of version
+  // changes then. It holds until the version really changes or the view checks again, so a
+  // failed read, which looks like nothing installed for a moment, leaves it standing.
+  private outcome: { installed: string | null; versions: number } | null = null;
 
   constructor(
     private readonly native: boolean,
@@ -89,7 +91,6 @@ export class UpdatesController {
       checking: false,
       appProgress: null,
       hubProgress: null,
-      hubUpdating: false,
     };
   }
 
@@ -139,6 +140,10 @@ export class UpdatesController {
   readonly checkUpdates = async (): Promise<void> => {
     if (!this.native) return;
     this.set({ checking: true });
+    // An update, restore or hub update that changes the versions while the check waits makes
+    // the check's answers about them out of date.
+    const versionsAt = this.managed.versions;
+    const hubAt = this.hubUpdate.turns;
     const [version, update, installed, previous] = await Promise.allSettled([
       appVersion(),
       updater.check(HUB_CHECK_LIMIT_MS),
@@ -147,24 +152,44 @@ export class UpdatesController {
     ]);
     const patch: Partial<UpdatesValues> = {};
     if (version.status === "fulfilled" && typeof version.value === "string") patch.hubVersion = version.value;
+    // A hub update started or ended meanwhile: its row tells how it went, not the check.
+    const hubMoved = hubAt !== this.hubUpdate.turns;
     if (update.status === "fulfilled" && (update.value === null || isHubUpdate(update.value))) {
       const found = update.value;
-      if (!this.shown) {
-        // Answered after the view went away: nobody is left to release it later.
+      // Only a failed hub update leaves something to offer; one that runs holds its handle,
+      // and one that installed is used up.
+      const stale = hubMoved && this.hubUpdate.snapshot()?.phase !== "failed";
+      if (!this.shown || stale) {
+        // Nobody is left to release it later.
         if (found !== null) release(found);
       } else {
         if (this.held !== null) release(this.held);
         this.held = found;
         patch.update = found;
         // While the hub update runs, its row tells how it goes.
-        if (!this.hubUpdate.running) patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
+        if (!this.hubUpdate.running && !hubMoved)
+          patch.hubStatus = found !== null ? hubReady(found.version) : HUB_UP_TO_DATE;
       }
-    } else if (!this.hubUpdate.running) {
+    } else if (!this.hubUpdate.running && !hubMoved) {
       patch.hubStatus = HUB_CHECK_FAILED;
     }
-    patch.installed = installed.status === "fulfilled" ? installed.value : null;
-    this.setPrevious(previous.status === "fulfilled" ? previous.value : null);
-    this.set({ ...patch, appMessage: "", checking: false });
+    if (versionsAt === this.managed.versions) {
+      // A failed read keeps what the view knew, as it does when a poll fails.
+      const knew = this.values.installed;
+      if (installed.status === "fulfilled") patch.installed = installed.value;
+      const now = installed.status === "fulfilled" ? installed.value : knew;
+      if (previous.status === "fulfilled") this.setPrevious(previous.value);
+      else if (now !== knew) this.setPrevious(null);
+      // The outcome of a Lumenframe action still running is its own to write.
+      if (!this.appBusy()) {
+        this.outcome = null;
+        patch.appMessage = "";
+      }
+    } else if (!this.appBusy()) {
+      // What was read came before the change; the previous version is read afresh.
+      void this.readPrevious();
+    }
+    this.set({ ...patch, checking: false });
   };
 
   // "Check again": the view's check and the session's forced refresh side by side.
@@ -174,16 +199,29 @@ export class UpdatesController {
 
   // The session's installed version, whenever it changes and when the view is first shown.
   // A version gone takes the previous one with it, and one come back (after a failed read,
-  // say) has it read again; the outcome of the view's last action no longer holds once the
-  // version changed under it.
+  // say) or changed elsewhere on the page has it read again; the outcome of the view's last
+  // action no longer holds once the version really changed under it.
   followInstalled(installed: string | null): void {
     const before = this.followed;
+    const knew = this.values.installed;
     this.followed = installed;
     const patch: Partial<UpdatesValues> = { installed };
-    if (installed !== this.values.installed && !this.appBusy()) patch.appMessage = "";
+    const outcome = this.outcome;
+    if (outcome !== null && !this.appBusy()) {
+      // Nothing read is also what a failed read gives: only an action of the page that
+      // changed the versions makes it true.
+      const changed = installed !== null ? installed !== outcome.installed : this.managed.versions !== outcome.versions;
+      if (changed) {
+        this.outcome = null;
+        patch.appMessage = "";
+      }
+    }
     if (installed === null) this.setPrevious(null);
     this.set(patch);
-    if (before === null && installed !== null && !this.values.checking) void this.readPrevious();
+    // A version other than the view's own copy has its previous version read; the view's own
+    // action has read it already for the version it wrote.
+    const moved = before !== NOT_FOLLOWED && installed !== null && installed !== knew;
+    if (moved && !this.values.checking && !this.appBusy()) void this.readPrevious();
   }
 
   readonly installHubUpdate = async (): Promise<void> => {
@@ -208,6 +246,7 @@ export class UpdatesController {
       this.set({ appProgress: null, appMessage: APP_DOWNLOADING });
       try {
         const version = await readAnswer(invoke("lumenframe_install"), isVersion);
+        this.managed.versionsChanged();
         this.set({ installed: version, appMessage: appUpdated(version) });
         await this.readPreviousAfter(appUpdated(version));
         await this.session.refreshLocal();
@@ -215,6 +254,7 @@ export class UpdatesController {
         this.set({ appMessage: appFailed(failureText(reason)) });
       } finally {
         this.set({ appProgress: null });
+        this.holdOutcome();
       }
     });
   };
@@ -224,14 +264,22 @@ export class UpdatesController {
     await this.managed.run("restore", async () => {
       try {
         const version = await readAnswer(invoke("lumenframe_rollback"), isVersion);
+        this.managed.versionsChanged();
         this.set({ installed: version, appMessage: appRestored(version) });
         await this.readPreviousAfter(appRestored(version));
         await this.session.refreshLocal();
       } catch (reason) {
         this.set({ appMessage: restoreFailed(failureText(reason)) });
+      } finally {
+        this.holdOutcome();
       }
     });
   };
+
+  // Taken while the action still holds the rule, before the view follows what it changed.
+  private holdOutcome(): void {
+    this.outcome = { installed: this.values.installed, versions: this.managed.versions };
+  }
 
   private appBusy(): boolean {
     const running = this.managed.running();
@@ -242,7 +290,7 @@ export class UpdatesController {
     const run = this.hubUpdate.snapshot();
     if (run === this.seenRun || run === null) return;
     this.seenRun = run;
-    const patch: Partial<UpdatesValues> = { hubProgress: run.progress, hubUpdating: this.hubUpdate.running, hubStatus: hubRunStatus(run) };
+    const patch: Partial<UpdatesValues> = { hubProgress: run.progress, hubStatus: hubRunStatus(run) };
     // An installed update is used up: nothing is left to offer.
     if (run.phase === "installed" && this.held !== null) {
       release(this.held);

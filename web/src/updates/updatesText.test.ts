@@ -39,11 +39,13 @@ describe("the lede", () => {
 
 describe("the row buttons", () => {
   it.each<[string, Parameters<typeof hubButton>[0], string, boolean]>([
-    ["held, updating", { held: true, updating: true, hubStatus: HUB_DOWNLOADING }, "Working…", false],
-    ["held", { held: true, updating: false, hubStatus: hubReady("0.2.8") }, "Update", true],
-    ["up to date", { held: false, updating: false, hubStatus: HUB_UP_TO_DATE }, "Current", false],
-    ["updating, in a showing that holds no handle", { held: false, updating: true, hubStatus: HUB_INSTALLING }, "Working…", false],
-    ["the check failed", { held: false, updating: false, hubStatus: HUB_CHECK_FAILED }, "Soon", false],
+    ["held, updating", { held: true, updating: true, busy: true, hubStatus: HUB_DOWNLOADING }, "Working…", false],
+    ["held, while Lumenframe updates or is restored", { held: true, updating: false, busy: true, hubStatus: hubReady("0.2.8") }, "Working…", false],
+    ["held", { held: true, updating: false, busy: false, hubStatus: hubReady("0.2.8") }, "Update", true],
+    ["up to date", { held: false, updating: false, busy: false, hubStatus: HUB_UP_TO_DATE }, "Current", false],
+    ["up to date, while Lumenframe updates", { held: false, updating: false, busy: true, hubStatus: HUB_UP_TO_DATE }, "Current", false],
+    ["updating, in a showing that holds no handle", { held: false, updating: true, busy: true, hubStatus: HUB_INSTALLING }, "Working…", false],
+    ["the check failed", { held: false, updating: false, busy: false, hubStatus: HUB_CHECK_FAILED }, "Soon", false],
   ])("hub, %s: %s", (_what, v, label, enabled) => {
     expect(hubButton(v)).toEqual({ label, enabled });
   });

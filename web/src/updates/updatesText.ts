@@ -52,8 +52,10 @@ export interface RowButton {
   enabled: boolean;
 }
 
-export function hubButton(v: { held: boolean; updating: boolean; hubStatus: string }): RowButton {
-  if (v.updating) return { label: "Working…", enabled: false };
+// While the hub's own update runs its row reads "Working…", also in a showing of the view
+// that holds no handle of its own.
+export function hubButton(v: { held: boolean; updating: boolean; busy: boolean; hubStatus: string }): RowButton {
+  if (v.updating || (v.held && v.busy)) return { label: "Working…", enabled: false };
   if (v.held) return { label: "Update", enabled: true };
   if (v.hubStatus === HUB_UP_TO_DATE) return { label: "Current", enabled: false };
   return { label: "Soon", enabled: false };

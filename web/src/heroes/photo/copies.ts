@@ -46,7 +46,8 @@ export interface Copy {
   height: number;
   // The part of the photo it shows, in the photo's own pixels.
   area: Rect;
-  // The layout it was made for; a copy of an earlier layout is still drawn until remade.
+  // The layout it was made for; a copy of an earlier layout is still drawn until remade,
+  // enlarged where it would not cover what it is drawn over.
   layout: number;
 }
 
@@ -87,6 +88,30 @@ function cover(image: Sized, stage: StageSize, zoom: number) {
 export function placed(image: Sized, area: Rect, stage: StageSize, zoom: number): Rect {
   const { k, x, y } = cover(image, stage, zoom);
   return { x: x + area.x * k, y: y + area.y * k, w: area.w * k, h: area.h * k };
+}
+
+// The zoom, no less than `zoom`, at which a part of the photo covers the stage: a copy made
+// for a smaller stage shows too little of the photo for a larger one, and is drawn larger
+// until it is made again. The photo lies centred at every zoom, so the part must hold the
+// photo's centre.
+export function coveringZoom(image: Sized, area: Rect, stage: StageSize, zoom: number): number {
+  const k = cover(image, stage, 1).k;
+  const cx = image.naturalWidth / 2, cy = image.naturalHeight / 2;
+  const reach = [cx - area.x, area.x + area.w - cx, cy - area.y, area.y + area.h - cy];
+  if (reach.some((r) => r <= 0)) return zoom;
+  const half = [stage.width / 2, stage.width / 2, stage.height / 2, stage.height / 2];
+  return Math.max(zoom, ...reach.map((r, i) => half[i]! / (r * k)));
+}
+
+// Where a copy at `at` is drawn to cover `target`: where it is if it does, else enlarged about
+// the target's centre and moved as little as it takes.
+export function covering(at: Rect, target: Rect): Rect {
+  const k = Math.max(1, target.w / at.w, target.h / at.h);
+  const w = at.w * k, h = at.h * k;
+  const cx = target.x + target.w / 2, cy = target.y + target.h / 2;
+  const x = Math.min(target.x, Math.max(target.x + target.w - w, cx + (at.x - cx) * k));
+  const y = Math.min(target.y, Math.max(target.y + target.h - h, cy + (at.y - cy) * k));
+  return { x, y, w, h };
 }
 
 // The part of the photo a rectangle of the stage shows at any zoom of the period, in whole

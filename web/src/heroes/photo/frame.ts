@@ -7,7 +7,7 @@ import { drawLetters, letterPhase, onPixels, paintLetters, type Rect } from "../
 import type { TitleGeometry, WordPart } from "../types";
 import { wordMask } from "../wordFont";
 import type { Backdrop } from "./backdrop";
-import { drawStrips, placed, zoomAt, type Copy, type Photo } from "./copies";
+import { coveringZoom, covering, drawStrips, placed, zoomAt, type Copy, type Photo } from "./copies";
 import { DEFAULT_INK, hueRotateColor } from "./grading";
 import { FULL_CONTRAST, FULL_EXPOSURE, HUE_TURN, hueLabel, STILL_TIME, type PhotoLook } from "./schedule";
 
@@ -44,6 +44,8 @@ export interface PhotoStage {
   editG: CanvasRenderingContext2D;
   // The brush has painted since its mask was last cleared.
   inked: boolean;
+  // How much more than the period's zoom each photo was drawn at in the last frame.
+  lifts: WeakMap<Photo, number>;
 }
 
 export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: TitleGeometry, reuse: PhotoStage | null): PhotoStage {
@@ -77,13 +79,15 @@ export function layOut(g: CanvasRenderingContext2D, size: StageSize, title: Titl
     wordMask(mask, size.dpr, reach.height, WORD, title, x0, x1);
     return mask;
   }) as [HTMLCanvasElement, HTMLCanvasElement];
-  return { g, top: rows.y, ring, size, title, parts, bands, masks, layers, brushG, editG, inked: false };
+  return { g, top: rows.y, ring, size, title, parts, bands, masks, layers, brushG, editG, inked: false, lifts: reuse?.lifts ?? new WeakMap() };
 }
 
 // What a frame shows besides the photos.
 export interface Moment {
   t: number;
   now: number;
+  // Seconds since the previous frame.
+  dt: number;
   still: boolean;
   shown: PhotoLook;
   brush: { x: number; y: number };
@@ -94,10 +98,28 @@ export interface Moment {
 // Where the copy lies on the stage at a zoom.
 const where = (s: PhotoStage, photo: Photo, copy: Copy, zoom: number) => placed(photo.size, copy.area, s.size, zoom);
 
-// The copy where its part of the photo lies on the stage; nothing while it is not made yet.
-function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number) {
+// How fast a raised zoom falls back to the period's, in zoom a second: once the new copies
+// are made the photo settles instead of jumping.
+const LIFT_RETURN = 0.5;
+
+// The photo's zoom in this frame: the period's, or more while a stage-wide copy made for a
+// smaller stage would not cover this one, and for a moment after. All of the photo's copies
+// are drawn at it, so that they lie over each other as the photo does.
+function photoZoom(s: PhotoStage, photo: Photo, zoom: number, m: Moment) {
+  const { dim, edited } = photo.copies;
+  const needed = [dim, edited].reduce((z, copy) => (copy ? coveringZoom(photo.size, copy.area, s.size, z) : z), zoom) / zoom;
+  // A still hero draws no frames in between.
+  const lift = m.still ? needed : Math.max(needed, (s.lifts.get(photo) ?? 1) - LIFT_RETURN * m.dt);
+  s.lifts.set(photo, lift);
+  return zoom * lift;
+}
+
+// A part's copy where its part of the photo lies on the stage, over all of the part's band
+// even while the copy was made for the letters of another layout; nothing while it is not
+// made yet.
+function drawCopy(s: PhotoStage, target: CanvasRenderingContext2D, photo: Photo, copy: Copy | undefined, zoom: number, part: 0 | 1) {
   if (!copy) return;
-  const at = where(s, photo, copy, zoom);
+  const at = covering(where(s, photo, copy, zoom), s.bands[part]);
   drawStrips(target, copy, at.x, at.y, at.w, at.h);
 }
 
@@ -107,7 +129,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   const { g, size, title, parts, bands } = s;
   const { shown, t } = m;
   const second = parts[1];
-  const zoom = zoomAt(t);
+  const zoom = photoZoom(s, photo, zoomAt(t), m);
   const ink = photo.ink ?? DEFAULT_INK;
   const accent = hueRotateColor(ink, shown.hue);
 
@@ -123,7 +145,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
   if (dim) backdrop.show(dim, where(s, photo, dim, zoom), share < 1 ? 1 : 0, 1);
   if (edited) backdrop.show(edited, where(s, photo, edited, zoom), share, 2);
   const nextDim = next?.copies.dim;
-  if (next && nextDim) backdrop.show(nextDim, where(s, next, nextDim, zoomAt(0)), shown.next, 3);
+  if (next && nextDim) backdrop.show(nextDim, where(s, next, nextDim, photoZoom(s, next, zoomAt(0), m)), shown.next, 3);
   backdrop.commit();
 
   paintBrush(s, m);
@@ -134,7 +156,7 @@ export function drawFrame(s: PhotoStage, backdrop: Backdrop, photo: Photo, next:
     l.fillStyle = "#ffffff";
     l.fillRect(0, 0, size.width, size.height);
     l.globalAlpha = 0.2;
-    drawCopy(s, l, photo, photo.copies.plainBand, zoom);
+    drawCopy(s, l, photo, photo.copies.plainBand, zoom, 0);
   });
   // The graded copy, edited, where the brush has been; near-black elsewhere.
   if (risen(s, 1, t)) editUnderBrush(s, photo, zoom, rise, shown);
@@ -208,14 +230,14 @@ function editUnderBrush(s: PhotoStage, photo: Photo, zoom: number, rise: number,
   editG.clip();
   const turn = shown.hue / HUE_TURN;
   const { graded, gradedEdited, gradedTurned } = photo.copies;
-  if (rise < 1) drawCopy(s, editG, photo, graded, zoom);
+  if (rise < 1) drawCopy(s, editG, photo, graded, zoom, 1);
   if (rise > 0 && turn < 1) {
     editG.globalAlpha = Math.min(1, rise);
-    drawCopy(s, editG, photo, gradedEdited, zoom);
+    drawCopy(s, editG, photo, gradedEdited, zoom, 1);
   }
   if (turn > 0) {
     editG.globalAlpha = Math.min(1, turn);
-    drawCopy(s, editG, photo, gradedTurned, zoom);
+    drawCopy(s, editG, photo, gradedTurned, zoom, 1);
   }
   editG.globalAlpha = 1;
   if (!shown.fullMask) {

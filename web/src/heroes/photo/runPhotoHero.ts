@@ -28,6 +28,9 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
   let clock: PhotoClock = { t: still ? STILL_TIME : 0, photo: 0 };
   let brush = { x: 0, y: 0 };
   let maskFull = false;
+  // A frame has been drawn: a new layout draws one at once, in the same update of the screen,
+  // since the layers under the canvas still lie where the old stage had them.
+  let drawn = false;
 
   // The frames start once the first photo's copies are made; a still hero draws again each
   // time they are remade for a new size.
@@ -57,11 +60,13 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
     maskFull = false;
     loadNear();
     work.start();
+    if (drawn) frame(performance.now(), 0);
   }
 
   function frame(now: number, dt: number) {
     const { photos } = shelf;
     if (!stage || photos.length === 0) return;
+    drawn = true;
     const mouse = loop.pointer.active;
     const before = clock.photo;
     clock = nextPhotoTime(clock, dt, still, mouse, photos.length);
@@ -83,7 +88,7 @@ export function runPhotoHero(container: HTMLElement, canvas: HTMLCanvasElement, 
       brush = { x: second.x0 + shown.path * (second.x1 - second.x0), y: (title.top + title.bottom) / 2 + Math.sin(5 * Math.PI * shown.path) * 0.42 * height };
     }
     const next = photos.length > 1 ? photos[(clock.photo + 1) % photos.length]! : null;
-    drawFrame(stage, backdrop, photos[clock.photo]!, next, { t, now, still, shown, brush, maskFull });
+    drawFrame(stage, backdrop, photos[clock.photo]!, next, { t, now, dt, still, shown, brush, maskFull });
     maskFull = shown.fullMask;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "common/build_config.hpp"
@@ -28,7 +29,10 @@ TEST_F(HubContextTest, CarriesTheCompiledInConfiguration) {
 
   EXPECT_EQ(context->identity.product_name, "JORV Hub");
   EXPECT_EQ(context->identity.identifier, "com.corvilane.jorvhub");
-  EXPECT_EQ(context->package.version.to_string(), "0.2.7");
+  // The version the page reads (app|version) and the updater compares is the project's.
+  EXPECT_EQ(std::string(kHubVersion), JORV_PROJECT_VERSION);
+  EXPECT_EQ(context->identity.version, JORV_PROJECT_VERSION);
+  EXPECT_EQ(context->package.version.to_string(), JORV_PROJECT_VERSION);
   EXPECT_EQ(context->package.authors, "Corvilane");
 
   ASSERT_EQ(context->windows.size(), 1u);

@@ -1,5 +1,5 @@
 #pragma once
-// Temporary folders, files and the reference minisign command for the updater tests.
+// Temporary folders, files and the reference minisign command for the updater and minisign tests.
 #include <filesystem>
 #include <string>
 #include <vector>
