@@ -25,9 +25,10 @@ function builtWebsiteOrigin(): string {
   } catch {
     // Named in the error below.
   }
-  const found = /^JORV_WEBSITE_ORIGIN:\w+=(.*)$/m.exec(text);
-  if (!found) throw new Error(`set JORV_WEBSITE_ORIGIN to the origin the page was built with (not found in ${cache})`);
-  return found[1];
+  const found = /^JORV_WEBSITE_ORIGIN:\w+=(.*)$/m.exec(text)?.[1];
+  if (found === undefined)
+    throw new Error(`set JORV_WEBSITE_ORIGIN to the origin the page was built with (not found in ${cache})`);
+  return found;
 }
 export const websiteOrigin = builtWebsiteOrigin();
 const CHANNEL = "/__ipc__/";

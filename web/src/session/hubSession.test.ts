@@ -3,15 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 
 import { deferred, fake, reject } from "../testing/fakeShell";
-import {
-  EXPIRY_MESSAGE,
-  HubSessionController,
-  RATE_LIMIT_MESSAGE,
-  isRateLimited,
-  type SessionValues,
-} from "./hubSession";
+import { EXPIRY_MESSAGE, HubSessionController, RATE_LIMIT_MESSAGE, isRateLimited } from "./hubSession";
 import { mainAction } from "./mainAction";
 import type { Catalog, Pairing, Release } from "./records";
+import type { SessionValues } from "./sessionValues";
 
 const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
 const catalog: Catalog = { account, device_id: "dev-1" };

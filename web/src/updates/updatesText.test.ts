@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SessionValues } from "../session/hubSession";
+import type { SessionValues } from "../session/sessionValues";
 import type { Catalog, Release } from "../session/records";
 import {
   APP_CHECKING,
