@@ -1,6 +1,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { account, catalog } from "../src/testing/fixtures";
 import { deferred, dist, openHub, recordStates, reject, startBench, stopBench, websiteOrigin, type Answer, type HubPage, type OpenOptions } from "./bench";
 
 beforeAll(startBench);
@@ -21,10 +22,11 @@ afterEach(async () => {
 });
 afterAll(() => Promise.all([...tabs.values()].map((tab) => tab.close())));
 
-const ada = { email: "ada@example.com", username: "Ada Lovelace", avatar_url: "" };
-const linkedAs = (account: typeof ada, extra: Record<string, Answer> = {}): Record<string, Answer> => ({
-  native_connection_state: { linked: true, account },
-  native_catalog: { account, device_id: "device-1" },
+// The shared account under a full name.
+const ada = { ...account, username: "Ada Lovelace" };
+const linkedAs = (who: typeof ada, extra: Record<string, Answer> = {}): Record<string, Answer> => ({
+  native_connection_state: { linked: true, account: who },
+  native_catalog: { ...catalog, account: who },
   lumenframe_available_release: { version: "1.1.0" },
   native_sign_out: null,
   ...extra,
@@ -112,7 +114,7 @@ describe("the chip and the menu in each session state", () => {
     },
     {
       state: "linked, a summary of the wrong shape",
-      answers: linkedAs(ada, { native_catalog: { account: { email: "ada@example.com", avatar_url: "" }, device_id: "device-1" } }),
+      answers: linkedAs(ada, { native_catalog: { ...catalog, account: { email: "ada@example.com", avatar_url: "" } } }),
       chip: ["Ada Lovelace", "Connection needs a check"],
       avatar: "A",
       menu: [
@@ -124,7 +126,7 @@ describe("the chip and the menu in each session state", () => {
     },
     {
       state: "linked, an account without names",
-      answers: linkedAs({ email: "", username: "   ", avatar_url: "" }),
+      answers: linkedAs({ ...account, email: "", username: "   " }),
       chip: ["Corvilane account", "Corvilane account"],
       avatar: "C",
       menu: ["C", "Corvilane account", "Connected computer", "My profile", "Manage devices", "Hub settings", "Sign out of Hub"],
@@ -203,7 +205,7 @@ describe("the account's actions", () => {
   it("check again reads the account once more", async () => {
     const { page } = await open({ answers: linkedAs(ada, { native_catalog: reject("The account service did not answer.") }) });
     await expect.poll(() => chip(page)).toEqual(["Ada Lovelace", "Connection needs a check"]);
-    hub!.answer("native_catalog", { account: ada, device_id: "device-1" });
+    hub!.answer("native_catalog", { ...catalog, account: ada });
     await chipButton(page).click();
     await page.getByRole("button", { name: "Check again" }).click();
     await expect.poll(() => chip(page)).toEqual(["Ada Lovelace", "Corvilane account"]);
@@ -342,7 +344,7 @@ describe("the avatar", () => {
     await expect.poll(() => avatar(h.page)).toBe("A");
     await cleanups.pop()!();
     await watchImages(h);
-    summary.resolve({ account: { ...ada, avatar_url: "/uploads/avatars/found.png?v=2" }, device_id: "device-1" });
+    summary.resolve({ ...catalog, account: { ...ada, avatar_url: "/uploads/avatars/found.png?v=2" } });
     await expect.poll(() => avatar(h.page)).toBe(`img ${websiteOrigin}/uploads/avatars/found.png?v=2`);
   });
 });
@@ -350,7 +352,7 @@ describe("the avatar", () => {
 describe("what the service sends is shown as text", () => {
   it("markup in a name stays text, and an overlong name is cut on one line", async () => {
     const name = `<img src=x onerror="document.title='owned'">${"W".repeat(200)}`;
-    const { page } = await open({ answers: linkedAs({ email: "<b>a</b>@example.com", username: name, avatar_url: "" }) });
+    const { page } = await open({ answers: linkedAs({ ...account, email: "<b>a</b>@example.com", username: name }) });
     await expect.poll(async () => (await chip(page))[0]).toBe(name);
     await chipButton(page).click();
     expect(await menuLines(page)).toContain("<b>a</b>@example.com");

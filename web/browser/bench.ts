@@ -25,9 +25,10 @@ function builtWebsiteOrigin(): string {
   } catch {
     // Named in the error below.
   }
-  const found = /^JORV_WEBSITE_ORIGIN:\w+=(.*)$/m.exec(text);
-  if (!found) throw new Error(`set JORV_WEBSITE_ORIGIN to the origin the page was built with (not found in ${cache})`);
-  return found[1];
+  const found = /^JORV_WEBSITE_ORIGIN:\w+=(.*)$/m.exec(text)?.[1];
+  if (found === undefined)
+    throw new Error(`set JORV_WEBSITE_ORIGIN to the origin the page was built with (not found in ${cache})`);
+  return found;
 }
 export const websiteOrigin = builtWebsiteOrigin();
 const CHANNEL = "/__ipc__/";
@@ -211,7 +212,9 @@ export class HubPage {
     let args: Record<string, unknown> = {};
     try {
       args = JSON.parse(request.postData() ?? "{}") as Record<string, unknown>;
-    } catch {}
+    } catch {
+      // A body that is not JSON is a call without arguments.
+    }
     this.calls.push({ name, args });
     const reply = (status: number, value: unknown) =>
       route.fulfill({

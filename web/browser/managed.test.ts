@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { account, catalog, release } from "../src/testing/fixtures";
 import { deferred, openHub, reject, startBench, stopBench, type Answer, type HubPage } from "./bench";
 
 // One tab for the whole file, started afresh for each case.
@@ -12,11 +13,10 @@ afterAll(async () => {
   await stopBench();
 });
 
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
 const linked = (installed: string | null, more: Record<string, Answer> = {}): Record<string, Answer> => ({
   native_connection_state: { linked: true, account },
-  native_catalog: { account, device_id: "dev-1" },
-  lumenframe_available_release: { schemaVersion: 1, product: "lumenframe", version: "1.1.0", platform: "windows-x86_64", files: [] },
+  native_catalog: catalog,
+  lumenframe_available_release: release,
   lumenframe_installed_version: installed,
   lumenframe_previous_version: null,
   "updater|check": null,

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { afterAnimation } from "../shared/afterAnimation";
-import { systemPrefersReducedMotion } from "../frame/reduceMotion";
-import { openExternal } from "../library/openExternal";
+import { openExternal } from "../shared/openExternal";
+import { systemPrefersReducedMotion } from "../shared/reduceMotion";
 import type { HubSession } from "../session/hubSession";
 import { websiteOrigin } from "../shell";
 import { accountDisplayName } from "./account";

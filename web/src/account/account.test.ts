@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { account as ada } from "../testing/fixtures";
 import { accountDisplayName, isAcceptedAvatarPath } from "./account";
 
-const account = (username: string, email: string) => ({ username, email, avatar_url: "" });
+const account = (username: string, email: string) => ({ ...ada, username, email });
 
 describe("accountDisplayName", () => {
   it.each([

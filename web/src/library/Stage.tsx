@@ -2,8 +2,8 @@ import type { CSSProperties, RefObject } from "react";
 import { hasProductHero, ProductHero } from "../heroes/ProductHero";
 import { ManagedAppActions } from "../managed/ManagedAppActions";
 import type { HubSession } from "../session/hubSession";
+import { openExternal } from "../shared/openExternal";
 import { productStyle, type CatalogEntry, type CatalogGroup } from "./catalog";
-import { openExternal } from "./openExternal";
 import { StatusBadge } from "./StatusBadge";
 import { StillTitle } from "./StillTitle";
 

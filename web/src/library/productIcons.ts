@@ -4,18 +4,18 @@
 // in Chromium here). Glyphmill's is a file because its hero loads it as an image, and
 // Lumenframe's and Dotwright's, the most detailed drawings, stay out of the script; files load
 // apart from the page's work. Ids in the markup are unique across the page.
-import clickery from "./icons/clickery.svg?raw";
-import dotwright from "./icons/dotwright.svg";
-import glyphmill from "./icons/glyphmill.svg";
-import lumenframe from "./icons/lumenframe.svg";
-import marrowby from "./icons/marrowby.svg?raw";
-import pagewright from "./icons/pagewright.svg?raw";
-import plainform from "./icons/plainform.svg?raw";
-import quillary from "./icons/quillary.svg?raw";
-import rampwatch from "./icons/rampwatch.svg?raw";
-import sketchplan from "./icons/sketchplan.svg?raw";
-import tallowin from "./icons/tallowin.svg?raw";
-import wardlight from "./icons/wardlight.svg?raw";
+import clickery from "../assets/icons/clickery.svg?raw";
+import dotwright from "../assets/icons/dotwright.svg";
+import glyphmill from "../assets/icons/glyphmill.svg";
+import lumenframe from "../assets/icons/lumenframe.svg";
+import marrowby from "../assets/icons/marrowby.svg?raw";
+import pagewright from "../assets/icons/pagewright.svg?raw";
+import plainform from "../assets/icons/plainform.svg?raw";
+import quillary from "../assets/icons/quillary.svg?raw";
+import rampwatch from "../assets/icons/rampwatch.svg?raw";
+import sketchplan from "../assets/icons/sketchplan.svg?raw";
+import tallowin from "../assets/icons/tallowin.svg?raw";
+import wardlight from "../assets/icons/wardlight.svg?raw";
 
 // A file's address, or the SVG markup itself.
 export type ProductIcon = { readonly file: string } | { readonly markup: string };

@@ -3,29 +3,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 
-import type { Catalog, Release } from "../session/records";
 import { UNREADABLE_ANSWER } from "../shell";
 import { deferred, fake, reject } from "../testing/fakeShell";
+import { account, catalog, release } from "../testing/fixtures";
 import { renderPage } from "../testing/pageHarness";
 import { SHORTCUT_DONE, UNINSTALL_DONE } from "./AppManagementPanel";
 import { CHECK_ACCOUNT_LABEL } from "../session/mainAction";
 import { ManagedAppActions } from "./ManagedAppActions";
 
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
-const catalog: Catalog = { account, device_id: "dev-1" };
-const release = (version: string): Release => ({
-  schemaVersion: 1,
-  product: "lumenframe",
-  version,
-  platform: "windows-x86_64",
-  files: [],
-});
-
 const linked = (installed: string | null) =>
   fake
     .answer("native_connection_state", { linked: true, account })
     .answer("native_catalog", catalog)
-    .answer("lumenframe_available_release", release("1.1.0"))
+    .answer("lumenframe_available_release", release)
     .answer("lumenframe_installed_version", installed);
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));

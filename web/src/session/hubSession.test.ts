@@ -3,26 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 
 import { deferred, fake, reject } from "../testing/fakeShell";
-import {
-  EXPIRY_MESSAGE,
-  HubSessionController,
-  RATE_LIMIT_MESSAGE,
-  isRateLimited,
-  type SessionValues,
-} from "./hubSession";
+import { account, catalog, release as plainRelease } from "../testing/fixtures";
+import { EXPIRY_MESSAGE, HubSessionController, RATE_LIMIT_MESSAGE, isRateLimited } from "./hubSession";
 import { mainAction } from "./mainAction";
-import type { Catalog, Pairing, Release } from "./records";
+import type { Pairing, Release } from "./records";
+import type { SessionValues } from "./sessionValues";
 
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
-const catalog: Catalog = { account, device_id: "dev-1" };
-const release: Release = {
-  schemaVersion: 1,
-  product: "lumenframe",
-  version: "1.1.0",
-  platform: "windows-x86_64",
-  publisher: null,
-  files: [],
-};
+// The release as the hub answers it for one that names no publisher.
+const release: Release = { ...plainRelease, publisher: null };
 const START = Date.UTC(2026, 11, 16, 12, 0, 0);
 const pairing = (expiresInSeconds: number): Pairing => ({
   code: "ABCD-1234",

@@ -13,15 +13,12 @@ import {
   isRelease,
   isVersion,
   orNull,
-  type Catalog,
-  type ConnectionState,
-  type InstallProgress,
   type Pairing,
-  type Release,
 } from "./records";
 import { HubUpdateJob } from "./hubUpdateJob";
 import { mainAction } from "./mainAction";
 import { INSTALL_KINDS, ManagedActions } from "./managedActions";
+import type { SessionValues } from "./sessionValues";
 
 export const REFRESH_THROTTLE_MS = 60_000;
 export const FIRST_BACKOFF_MS = 60_000;
@@ -32,19 +29,6 @@ export const PAIRING_POLL_MS = 3_000;
 export const DEVICE_LABEL = "This Windows computer";
 export const RATE_LIMIT_MESSAGE = "Access is temporarily busy. Hub will check again automatically.";
 export const EXPIRY_MESSAGE = "That code expired. Connect again.";
-
-export interface SessionValues {
-  readonly native: boolean;
-  readonly connection: ConnectionState | null;
-  readonly catalog: Catalog | null;
-  readonly release: Release | null;
-  readonly installed: string | null;
-  readonly pairing: Pairing | null;
-  readonly progress: InstallProgress | null;
-  readonly busy: boolean;
-  readonly checking: boolean;
-  readonly error: string;
-}
 
 export interface SessionOperations {
   refresh(force?: boolean): Promise<void>;

@@ -1,10 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { CHECK_ACCOUNT_LABEL, mainAction, type MainActionFacts } from "./mainAction";
-import type { Catalog, Release } from "./records";
-
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
-const catalog: Catalog = { account, device_id: "dev-1" };
-const release: Release = { schemaVersion: 1, product: "lumenframe", version: "1.1.0", platform: "windows-x86_64", files: [] };
+import { account, catalog, release } from "../testing/fixtures";
 
 describe("Lumenframe's main action", () => {
   const base: MainActionFacts = { busy: false, native: true, connection: { linked: true, account }, catalog, release, installed: null };

@@ -1,4 +1,4 @@
-import type { SessionValues } from "./hubSession";
+import type { SessionValues } from "./sessionValues";
 
 // The main action's label while the account summary is not loaded; pressing it checks again.
 export const CHECK_ACCOUNT_LABEL = "Check account";

@@ -44,6 +44,7 @@ export function AgentAccessSection() {
         (reason) => current(at) && setMessage(failureText(reason)),
       );
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: it moves on from where it is
       generation.current++;
     };
   }, [native]);

@@ -21,6 +21,7 @@ function shellWord(path: string): string {
     return `'${path.replace(/['\u2018\u2019\u201a\u201b]/g, "$&$&")}'`;
   }
   // A POSIX shell expands $, ` and \ in double quotes, an interactive one also !.
+  // eslint-disable-next-line no-control-regex -- control characters are among what it looks for
   if (!/[$`"\\!\x00-\x1f\x7f]/.test(path)) return `"${path}"`;
   return `'${path.replace(/'/g, `'\\''`)}'`;
 }

@@ -4,24 +4,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 vi.mock("../shell", async () => (await import("../testing/fakeShell")).shellModule());
 
 import { ManagedAppActions } from "../managed/ManagedAppActions";
-import type { Catalog, Release } from "../session/records";
 import type { HubUpdate, UpdateEvent } from "../shell";
 import { deferred, fake, reject } from "../testing/fakeShell";
+import { account, catalog, release } from "../testing/fixtures";
 import { renderPage } from "../testing/pageHarness";
 import { HUB_CHECK_LIMIT_MS } from "./updatesController";
 import { APP_DOWNLOADING, HUB_CHECK_FAILED, HUB_DOWNLOADING, HUB_INSTALLED, HUB_INSTALLING, HUB_UP_TO_DATE, NOTE } from "./updatesText";
 import { UpdatesView } from "./UpdatesView";
 
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
-const catalog: Catalog = { account, device_id: "dev-1" };
-const release = (version: string): Release => ({ schemaVersion: 1, product: "lumenframe", version, platform: "windows-x86_64", files: [] });
 const hubUpdate = (rid = 7): HubUpdate => ({ rid, version: "0.2.8", currentVersion: "0.2.7", date: "", notes: "" });
 
 function answers({ installed = "1.0.0" as string | null, previous = null as string | null, update = null as unknown } = {}) {
   return fake
     .answer("native_connection_state", { linked: true, account })
     .answer("native_catalog", catalog)
-    .answer("lumenframe_available_release", release("1.1.0"))
+    .answer("lumenframe_available_release", release)
     .answer("lumenframe_installed_version", installed)
     .answer("lumenframe_previous_version", previous)
     .answer("app|version", "0.2.7")

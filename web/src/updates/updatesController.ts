@@ -1,9 +1,10 @@
 // The Updates view's own state and steps, framework-free so the handle rules can be driven
 // directly; one controller lives as long as one showing of the view.
-import type { SessionOperations, SessionValues } from "../session/hubSession";
+import type { SessionOperations } from "../session/hubSession";
 import type { HubProgress, HubUpdateJob, HubUpdateRun } from "../session/hubUpdateJob";
 import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
 import { readAnswer, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
+import type { SessionValues } from "../session/sessionValues";
 import { appVersion, invoke, listen, updater, type HubUpdate, type Unlisten } from "../shell";
 import {
   APP_DOWNLOADING,

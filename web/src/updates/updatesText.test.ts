@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { SessionValues } from "../session/hubSession";
-import type { Catalog, Release } from "../session/records";
+import type { SessionValues } from "../session/sessionValues";
+import { account, catalog, release } from "../testing/fixtures";
 import {
   APP_CHECKING,
   APP_NO_ACCOUNT,
@@ -15,10 +15,6 @@ import {
   lumenframeStatus,
   updatesLede,
 } from "./updatesText";
-
-const account = { email: "ada@example.com", username: "Ada", avatar_url: "" };
-const catalog: Catalog = { account, device_id: "dev-1" };
-const release: Release = { schemaVersion: 1, product: "lumenframe", version: "1.1.0", platform: "windows-x86_64", files: [] };
 
 describe("the lede", () => {
   const base = { busy: false, checking: false, native: true, count: 0, error: "", hubStatus: HUB_UP_TO_DATE };

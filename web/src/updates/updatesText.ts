@@ -1,5 +1,5 @@
 // The Updates view's texts and the decisions behind its lede, status lines and buttons.
-import type { SessionValues } from "../session/hubSession";
+import type { SessionValues } from "../session/sessionValues";
 
 export const HUB_CHECKING = "Checking Hub release…";
 export const HUB_PREVIEW = "Updates are available in the Windows Hub.";

@@ -1,6 +1,6 @@
 // Glyphmill (icons by agent): the product's own icon comes out at one size after another,
 // each on its tile, then as a social card; the word's second part is tiled with it.
-import icon from "../../library/icons/glyphmill.svg";
+import icon from "../../assets/icons/glyphmill.svg";
 import { drawLabelChip, roomBelow, solid } from "../drawing";
 import { easeOutBack, ramp } from "../easing";
 import { DISPLAY_FONT } from "../fonts";
