@@ -68,8 +68,8 @@ void activate(GtkApplication* app, gpointer data) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), bare);
   }
-  bare->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "is-controlled-by-automation", bare->automation, nullptr));
+  bare->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                            bare->automation, nullptr));
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_default_size(GTK_WINDOW(window), 1420, 900);
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(bare->view));

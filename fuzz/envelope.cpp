@@ -31,8 +31,7 @@ bool is_version_text(std::string_view v) {
 
 std::uint64_t size_limit(std::string_view name) {
   if (name == "AI_MODELS.zip") return 2'000'000'000;
-  if (name == "lumenframe.exe" || name == "lumenframe-mcp.exe" || name == "THIRD_PARTY_NOTICES.txt")
-    return 300'000'000;
+  if (name == "lumenframe.exe" || name == "lumenframe-mcp.exe" || name == "THIRD_PARTY_NOTICES.txt") return 300'000'000;
   return 0;
 }
 
@@ -46,7 +45,8 @@ void check_accepted(std::string_view envelope, const jorv::installer::Release& r
   if (!value.is_object()) finding("an accepted payload is not an object");
   if (r.schema_version != 1 || r.product != "lumenframe" || r.platform != "windows-x86_64")
     finding("an accepted release names another schema, product or platform");
-  if (r.publisher && *r.publisher != "signed" && *r.publisher != "unsigned") finding("an unknown publisher was accepted");
+  if (r.publisher && *r.publisher != "signed" && *r.publisher != "unsigned")
+    finding("an unknown publisher was accepted");
   if (!is_version_text(r.version)) finding("an invalid version text was accepted");
   if (value.value("version", std::string()) != r.version) finding("the version read is not the payload's");
   if (r.files.size() < 2 || r.files.size() > 4) finding("a release of the wrong file count was accepted");

@@ -46,7 +46,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& dir = version_dir();
   jorv::fuzz::write_file(dir / "manifest.txt", data, size);
-  const auto verified = jorv::installer::verify_installed(jorv::fuzz::scratch_dir(), kVersion, jorv::fuzz::dev_release_key());
+  const auto verified =
+      jorv::installer::verify_installed(jorv::fuzz::scratch_dir(), kVersion, jorv::fuzz::dev_release_key());
   if (!verified) return 0;
   if (verified->release.version != kVersion) finding("another version's record was accepted");
   for (const auto& file : verified->release.files) {

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [platform, package] : manifest->platforms) {
     const auto signature = jorv::crypto::parse_minisign_signature(package.signature);
     if (!signature) continue;
-    const bool names = jorv::shell::updater::trusted_comment_names_version(signature->trusted_comment, manifest->version);
+    const bool names =
+        jorv::shell::updater::trusted_comment_names_version(signature->trusted_comment, manifest->version);
     std::string_view value;
     const int fields = version_fields(signature->trusted_comment, value);
     if (names != (fields == 1 && value == manifest->version)) finding("the trusted comment's version was misread");

@@ -7,9 +7,9 @@
 // inside the scope refused for anything but the reader's documented strictness (control
 // characters or spaces, invalid UTF-8, IPv6 or international hosts).
 #include <cstdint>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -47,7 +47,8 @@ const jorv::shell::UrlScope& open_url_scope(const std::string& website_origin) {
 }
 
 Table* tables() {
-  static Table t[2] = {{"https://corvilane.com", "corvilane.com", 443}, {"https://127.0.0.1:47443", "127.0.0.1", 47443}};
+  static Table t[2] = {{"https://corvilane.com", "corvilane.com", 443},
+                       {"https://127.0.0.1:47443", "127.0.0.1", 47443}};
   static const bool ready = [] {
     for (auto& table : t) table.scope = &open_url_scope(table.website_origin);
     return true;

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (valid && lossy != bytes) finding("the lossy reading changed valid text");
 
   const auto trimmed = text::trim_white_space(bytes);
-  if (!trimmed.empty() && (trimmed.data() < bytes.data() || trimmed.data() + trimmed.size() > bytes.data() + bytes.size()))
+  if (!trimmed.empty() &&
+      (trimmed.data() < bytes.data() || trimmed.data() + trimmed.size() > bytes.data() + bytes.size()))
     finding("the trim gave text outside its input");
   return 0;
 }

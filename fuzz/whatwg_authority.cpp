@@ -150,8 +150,8 @@ WhatwgOrigin whatwg_origin(std::string_view raw) {
   if (input.empty() || !ascii_alpha(input[0])) return failed();
   std::size_t p = 0;
   std::string scheme;
-  while (p < input.size() && (ascii_alpha(input[p]) || ascii_digit(input[p]) || input[p] == '+' ||
-                              input[p] == '-' || input[p] == '.'))
+  while (p < input.size() &&
+         (ascii_alpha(input[p]) || ascii_digit(input[p]) || input[p] == '+' || input[p] == '-' || input[p] == '.'))
     scheme += ascii_lower(input[p++]);
   if (p == input.size() || input[p] != ':') return failed();
   if (scheme != "http" && scheme != "https") return failed(Outcome::kOtherScheme);
@@ -162,8 +162,7 @@ WhatwgOrigin whatwg_origin(std::string_view raw) {
 
   // Authority state: it ends at EOF, "/", "?", "#" or "\"; the credentials end at the last "@".
   std::size_t end = p;
-  while (end < input.size() && input[end] != '/' && input[end] != '?' && input[end] != '#' && input[end] != '\\')
-    ++end;
+  while (end < input.size() && input[end] != '/' && input[end] != '?' && input[end] != '#' && input[end] != '\\') ++end;
   std::string_view authority = std::string_view(input).substr(p, end - p);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);

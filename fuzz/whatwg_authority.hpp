@@ -12,8 +12,8 @@ namespace jorv::fuzz {
 struct WhatwgOrigin {
   enum class Outcome { kParsed, kFailure, kOtherScheme, kUnsupported };
   Outcome outcome = Outcome::kFailure;
-  std::string scheme;  // "http" or "https"
-  std::string host;    // serialized: lower-case domain or dotted IPv4
+  std::string scheme;      // "http" or "https"
+  std::string host;        // serialized: lower-case domain or dotted IPv4
   std::uint16_t port = 0;  // the port in force
 };
 

@@ -17,7 +17,8 @@ int wmain(int argc, wchar_t** argv) {
     BCRYPT_HASH_HANDLE hash = nullptr;
     BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0);
     DWORD n = 0;
-    while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0) BCryptHashData(hash, buf.data(), n, 0);
+    while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &n, nullptr) && n > 0)
+      BCryptHashData(hash, buf.data(), n, 0);
     unsigned char digest[32];
     BCryptFinishHash(hash, digest, sizeof digest, 0);
     BCryptDestroyHash(hash);

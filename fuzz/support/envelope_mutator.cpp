@@ -30,8 +30,7 @@ EVP_PKEY* signing_key() {
   static const Key key = [] {
     std::ifstream in(JORV_SOURCE_DIR "/tools/dev-keys/release-dev.key.pem", std::ios::binary);
     const std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     Key k(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
     if (!k) die("the development release key could not be read");
     return k;
@@ -61,8 +60,11 @@ bool is_base64url(char c) {
 
 const installer::ReleaseKey& dev_release_key() {
   static const installer::ReleaseKey key = [] {
-    install_build_config({.website_origin = "https://127.0.0.1:1", .release_key = JORV_RELEASE_DEV_KEY,
-                          .update_pubkey = "", .extra_ca_file = "", .dev_build = true});
+    install_build_config({.website_origin = "https://127.0.0.1:1",
+                          .release_key = JORV_RELEASE_DEV_KEY,
+                          .update_pubkey = "",
+                          .extra_ca_file = "",
+                          .dev_build = true});
     auto k = installer::release_key();
     if (!k) die("the development release key is not valid");
     return *k;
@@ -96,8 +98,7 @@ std::size_t mutate_envelope(std::uint8_t* data, std::size_t size, std::size_t ma
   mutated.resize(room);
   mutated.resize(LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(mutated.data()), used, room));
 
-  const std::string out =
-      std::string(text.substr(0, begin)) + sign_envelope(mutated) + std::string(rest.substr(end));
+  const std::string out = std::string(text.substr(0, begin)) + sign_envelope(mutated) + std::string(rest.substr(end));
   if (out.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
   std::memcpy(data, out.data(), out.size());
   return out.size();

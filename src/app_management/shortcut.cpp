@@ -97,7 +97,8 @@ Status run_shortcut_script(const fs::path& shortcut, const fs::path& hub_exe, st
 
 Result<std::string> create_desktop_shortcut(const fs::path& desktop, std::chrono::milliseconds script_limit) {
   std::lock_guard lock(installer::lifecycle_mutex());
-  if (!desktop.is_absolute() || !platform::is_folder(desktop)) return fail("The Windows desktop directory is unavailable.");
+  if (!desktop.is_absolute() || !platform::is_folder(desktop))
+    return fail("The Windows desktop directory is unavailable.");
   const auto installed = installed_version();
   if (!installed) return std::unexpected(installed.error());
   if (!*installed) return fail("Install Lumenframe before creating its shortcut.");

@@ -119,7 +119,8 @@ Status uninstall_app() {
   for (const auto& target : targets) {
     auto inside = installer::resolve_app_dir(*app_dir, target);
     if (!inside) return std::unexpected(inside.error());
-    if (!platform::remove_tree(*inside)) return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+    if (!platform::remove_tree(*inside))
+      return fail("Some app files could not be deleted. Close Lumenframe and retry uninstall.");
   }
 
   // The version record goes last: a removal that fails part-way (a file held open, say)

@@ -7,10 +7,10 @@
 namespace jorv {
 
 struct BuildConfig {
-  std::string website_origin;   // https origin, no trailing slash
-  std::string release_key;      // 124 characters of padded standard Base64 (DER SubjectPublicKeyInfo)
-  std::string update_pubkey;    // 152 characters of Base64 of the Minisign public-key file
-  std::string extra_ca_file;    // development builds only; empty otherwise
+  std::string website_origin;  // https origin, no trailing slash
+  std::string release_key;     // 124 characters of padded standard Base64 (DER SubjectPublicKeyInfo)
+  std::string update_pubkey;   // 152 characters of Base64 of the Minisign public-key file
+  std::string extra_ca_file;   // development builds only; empty otherwise
   bool dev_build = false;
 };
 

@@ -33,7 +33,8 @@ class StrictBuilder {
   }
   bool key(string_t& k) {
     auto& frame = stack_.back();
-    const bool checked = keys_ == nullptr || std::find(frame.checked.begin(), frame.checked.end(), k) != frame.checked.end();
+    const bool checked =
+        keys_ == nullptr || std::find(frame.checked.begin(), frame.checked.end(), k) != frame.checked.end();
     if (checked && frame.value->contains(k)) return false;
     frame.key = std::move(k);
     return true;
@@ -60,8 +61,8 @@ class StrictBuilder {
     if (stack_.empty()) return keys_->fields;
     if (stack_.size() == 1 && !keys_->nested_key.empty()) {
       const auto& record = stack_.back();
-      const bool at_nested = record.value->is_object() ? record.key == keys_->nested_key
-                                                       : record.value->size() == keys_->nested_index;
+      const bool at_nested =
+          record.value->is_object() ? record.key == keys_->nested_key : record.value->size() == keys_->nested_index;
       if (at_nested) return keys_->nested_fields;
     }
     return {};
@@ -141,7 +142,8 @@ std::optional<std::vector<const Value*>> record_fields(const Value& value, std::
   return std::nullopt;
 }
 
-std::optional<std::vector<const Value*>> object_fields(const Value& value, std::initializer_list<std::string_view> names) {
+std::optional<std::vector<const Value*>> object_fields(const Value& value,
+                                                       std::initializer_list<std::string_view> names) {
   if (!value.is_object()) return std::nullopt;
   return record_fields(value, names);
 }

@@ -45,12 +45,13 @@ std::optional<Value> parse_reply(std::string_view text);
 // or the array holds more values than there are fields.
 std::optional<std::vector<const Value*>> record_fields(const Value& value, std::span<const std::string_view> names);
 inline std::optional<std::vector<const Value*>> record_fields(const Value& value,
-                                                               std::initializer_list<std::string_view> names) {
+                                                              std::initializer_list<std::string_view> names) {
   return record_fields(value, std::span(names.begin(), names.size()));
 }
 
 // The fields of a record that only has the object form; nullopt for any other value.
-std::optional<std::vector<const Value*>> object_fields(const Value& value, std::initializer_list<std::string_view> names);
+std::optional<std::vector<const Value*>> object_fields(const Value& value,
+                                                       std::initializer_list<std::string_view> names);
 
 // A JSON integer from 0 to 2^64-1 written without fraction or exponent.
 bool is_u64(const Value* v);

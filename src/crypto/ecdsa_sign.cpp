@@ -71,8 +71,7 @@ SecretBytes hmac_sha256(const SecretBytes& key, std::initializer_list<std::span<
 // RFC 6979 section 3.2 for qlen = hlen = 256, where bits2int is the identity on 32 bytes.
 class NonceStream {
  public:
-  NonceStream(std::span<const unsigned char> x, std::span<const unsigned char> h1_octets)
-      : k_(32, 0x00), v_(32, 0x01) {
+  NonceStream(std::span<const unsigned char> x, std::span<const unsigned char> h1_octets) : k_(32, 0x00), v_(32, 0x01) {
     static constexpr unsigned char zero = 0x00;
     static constexpr unsigned char one = 0x01;
     k_ = hmac_sha256(k_, {v_, {&zero, 1}, x, h1_octets});

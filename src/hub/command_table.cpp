@@ -9,8 +9,8 @@ std::string missing(const shell::Call& call, const std::string& key) {
 
 std::string mistyped(const shell::Call& call, const std::string& key, const nlohmann::json& value,
                      std::string_view expected) {
-  return shell::argument_error(call.command, key,
-                               "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
+  return shell::argument_error(
+      call.command, key, "invalid type: " + std::string(value.type_name()) + ", expected " + std::string(expected));
 }
 
 const nlohmann::json* find_key(const shell::Call& call, const std::string& key) {

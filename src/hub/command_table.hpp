@@ -89,7 +89,7 @@ inline DesktopArg desktop_arg() { return {}; }
 // runtime's own description of how the job ended.
 class AbnormalEnd {
  public:
-  AbnormalEnd(const char* sentence) : sentence_(sentence) {}  // NOLINT: implicit on purpose
+  AbnormalEnd(const char* sentence) : sentence_(sentence) {}             // NOLINT: implicit on purpose
   AbnormalEnd(std::string sentence) : sentence_(std::move(sentence)) {}  // NOLINT
   static AbnormalEnd runtime_description() { return AbnormalEnd(); }
 
@@ -152,8 +152,8 @@ class CommandTable {
   bool add(std::string name, AbnormalEnd abnormal_end, Body body, Specs... specs) {
     static_assert(std::is_invocable_v<Body&, typename Specs::type&&...>,
                   "the body's parameters must follow the argument specs");
-    auto prepare = [body = std::move(body), specs = std::make_tuple(std::move(specs)...)](
-                       const shell::Call& call) -> Result<Job> {
+    auto prepare = [body = std::move(body),
+                    specs = std::make_tuple(std::move(specs)...)](const shell::Call& call) -> Result<Job> {
       std::tuple<typename Specs::type...> values;
       std::optional<Sentence> failure;
       // In order; the first failing argument decides and later ones are not read.
@@ -170,9 +170,8 @@ class CommandTable {
         (read_one(std::get<I>(specs), std::get<I>(values)), ...);
       }(std::index_sequence_for<Specs...>{});
       if (failure) return fail(std::move(*failure));
-      return Job([body, values = std::move(values)]() mutable {
-        return detail::run_body<Body, Specs...>(body, values);
-      });
+      return Job(
+          [body, values = std::move(values)]() mutable { return detail::run_body<Body, Specs...>(body, values); });
     };
     return entries_.emplace(std::move(name), CommandEntry{std::move(abnormal_end), std::move(prepare)}).second;
   }

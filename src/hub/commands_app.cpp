@@ -14,14 +14,15 @@ void add_app_commands(CommandTable& table) {
             [] { return app_management::previous_version(); });
   table.add("lumenframe_rollback", "Rollback stopped unexpectedly.", [] { return app_management::roll_back(); });
   table.add("lumenframe_launch", "Launch stopped unexpectedly.", [] { return app_management::launch_app(); });
-  table.add("lumenframe_remove", "Removal stopped unexpectedly.",
-            [](bool delete_models, std::filesystem::path desktop) {
-              return app_management::remove_app(delete_models, desktop);
-            },
-            bool_arg("deleteModels"), desktop_arg());
-  table.add("lumenframe_create_desktop_shortcut", AbnormalEnd::runtime_description(),
-            [](std::filesystem::path desktop) { return app_management::create_desktop_shortcut(desktop); },
-            desktop_arg());
+  table.add(
+      "lumenframe_remove", "Removal stopped unexpectedly.",
+      [](bool delete_models, std::filesystem::path desktop) {
+        return app_management::remove_app(delete_models, desktop);
+      },
+      bool_arg("deleteModels"), desktop_arg());
+  table.add(
+      "lumenframe_create_desktop_shortcut", AbnormalEnd::runtime_description(),
+      [](std::filesystem::path desktop) { return app_management::create_desktop_shortcut(desktop); }, desktop_arg());
 }
 
 }  // namespace jorv::hub

@@ -16,8 +16,9 @@ void add_installer_commands(CommandTable& table) {
               if (!release) return std::unexpected(release.error());
               return installer::release_to_json(*release);
             });
-  table.add("lumenframe_install", "Install stopped unexpectedly.",
-            [](std::shared_ptr<shell::AppHandle> app) { return installer::install_release(*app); }, app_arg());
+  table.add(
+      "lumenframe_install", "Install stopped unexpectedly.",
+      [](std::shared_ptr<shell::AppHandle> app) { return installer::install_release(*app); }, app_arg());
 }
 
 }  // namespace jorv::hub

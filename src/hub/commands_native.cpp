@@ -5,8 +5,9 @@
 namespace jorv::hub {
 
 void add_native_commands(CommandTable& table) {
-  table.add("native_begin_pairing", "Device setup stopped unexpectedly.",
-            [](std::string label) { return native::begin_pairing(label); }, string_arg("label"));
+  table.add(
+      "native_begin_pairing", "Device setup stopped unexpectedly.",
+      [](std::string label) { return native::begin_pairing(label); }, string_arg("label"));
   table.add("native_poll_pairing", "Device check stopped unexpectedly.", [] { return native::poll_pairing(); });
   table.add("native_pending_pairing", "Saved pairing check stopped unexpectedly.",
             [] { return native::pending_pairing(); });

@@ -37,7 +37,8 @@ asio::awaitable<void> command_function(CommandEntry entry, Runtime& runtime, she
       responder->reject(std::move(job.error()));
       co_return;
     }
-    JobOutcome outcome = co_await run_blocking(runtime.blocking().get_executor(), runtime.next_job_id(), std::move(*job));
+    JobOutcome outcome =
+        co_await run_blocking(runtime.blocking().get_executor(), runtime.next_job_id(), std::move(*job));
     answer(*responder, entry, std::move(outcome));
   } catch (...) {
     // Outside the body only an exhausted process or a throwing shell gets here; still

@@ -17,7 +17,7 @@ inline constexpr const char* kHubVersion = kProjectVersion;
 // Fails only when a carried value is broken: the version does not parse or the icon has
 // the wrong size.
 [[nodiscard]] Result<shell::HubContext> build_hub_context(shell::AssetTable assets,
-                                                         std::span<const std::uint8_t> icon_rgba);
+                                                          std::span<const std::uint8_t> icon_rgba);
 
 // The page's Content-Security-Policy for the given website origin.
 std::string content_security_policy(std::string_view website_origin);

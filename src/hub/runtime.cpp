@@ -85,11 +85,10 @@ asio::awaitable<JobOutcome> run_blocking(asio::any_io_executor blocking, std::ui
     }
   };
   return asio::async_initiate<const asio::use_awaitable_t<>, void(JobOutcome)>(initiation, asio::use_awaitable,
-                                                                                std::move(job));
+                                                                               std::move(job));
 }
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_threads)
-    : workers_(workers), blocking_(blocking_threads) {}
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads) : workers_(workers), blocking_(blocking_threads) {}
 
 Runtime::~Runtime() {
   // Workers first: their tasks still post jobs and wait for them.

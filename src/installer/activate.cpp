@@ -7,8 +7,8 @@ namespace jorv::installer {
 namespace {
 
 // Every listed file present at its signed size and digest, in release order.
-Status check_files(const std::filesystem::path& folder, const std::vector<ReleaseFile>& files,
-                   const char* mismatch, const char* unavailable) {
+Status check_files(const std::filesystem::path& folder, const std::vector<ReleaseFile>& files, const char* mismatch,
+                   const char* unavailable) {
   for (const auto& file : files) {
     const auto matches = matches_signed(folder / file.name, file, unavailable);
     if (!matches) return std::unexpected(matches.error());
@@ -31,8 +31,8 @@ Status check_target(const std::filesystem::path& target, const std::vector<Relea
 }
 
 // Case B: the version is already there whole; it keeps its files and gets the new record.
-Status keep_intact(const std::filesystem::path& app_dir, const std::filesystem::path& target,
-                   const Release& release, std::string_view envelope) {
+Status keep_intact(const std::filesystem::path& app_dir, const std::filesystem::path& target, const Release& release,
+                   std::string_view envelope) {
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
   if (auto ok = check_target(*resolved, release.files); !ok) return ok;
@@ -44,7 +44,8 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
               const std::filesystem::path& target, const Release& release, std::string_view envelope) {
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
-  const auto repair_dir = app_dir / ("repair-" + release.version + "-" + std::to_string(platform::current_process_id()));
+  const auto repair_dir =
+      app_dir / ("repair-" + release.version + "-" + std::to_string(platform::current_process_id()));
   if (platform::metadata(repair_dir)) return fail("An earlier repair needs cleanup before retrying.");
   if (auto ok = write_manifest(staging_dir, envelope); !ok) return ok;
   if (!platform::rename_folder(*resolved, repair_dir)) return fail("Close Lumenframe before reinstalling.");

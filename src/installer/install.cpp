@@ -122,7 +122,8 @@ Result<std::string> install_release(EventEmitter& events) {
 
   for (const auto& file : release->files) {
     if (file.name == kModelArchive) {
-      if (auto reused = reuse_model_archive(*app_dir, staging_dir, file); !reused) return std::unexpected(reused.error());
+      if (auto reused = reuse_model_archive(*app_dir, staging_dir, file); !reused)
+        return std::unexpected(reused.error());
     }
     // An earlier attempt may have left this file staged whole and intact.
     const auto staged = matches_signed(staging_dir / file.name, file, "Staged file could not be read.");
@@ -131,7 +132,8 @@ Result<std::string> install_release(EventEmitter& events) {
     if (auto fetched = download(*release, file, staging_dir, events); !fetched) return std::unexpected(fetched.error());
   }
 
-  if (auto activated = activate_release(*app_dir, staging_dir, *release, *envelope); !activated) return std::unexpected(activated.error());
+  if (auto activated = activate_release(*app_dir, staging_dir, *release, *envelope); !activated)
+    return std::unexpected(activated.error());
   return release->version;
 }
 

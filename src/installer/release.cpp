@@ -172,9 +172,11 @@ Result<bool> matches_signed(const std::filesystem::path& path, const ReleaseFile
 
 Status write_manifest(const std::filesystem::path& folder, std::string_view envelope,
                       const std::optional<std::filesystem::path>& temp) {
-  const auto written = platform::replace_file(temp.value_or(folder / "manifest.new"), folder / "manifest.txt", envelope);
+  const auto written =
+      platform::replace_file(temp.value_or(folder / "manifest.new"), folder / "manifest.txt", envelope);
   if (!written) {
-    if (written.error() == platform::ReplaceStep::kRename) return fail("Verified release record could not be activated.");
+    if (written.error() == platform::ReplaceStep::kRename)
+      return fail("Verified release record could not be activated.");
     return fail("Release record could not be staged.");
   }
   return {};

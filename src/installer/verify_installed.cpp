@@ -27,8 +27,9 @@ Status check_listing(const std::filesystem::path& folder, const std::vector<Rele
   const auto entries = platform::list_folder(folder);
   if (!entries) return fail("Installed app folder is unreadable.");
   for (const auto& entry : *entries) {
-    const bool allowed = entry.name == "manifest.txt" ||
-                         std::any_of(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.name == entry.name; });
+    const bool allowed =
+        entry.name == "manifest.txt" ||
+        std::any_of(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.name == entry.name; });
     if (!text::is_valid_utf8(entry.name) || !allowed || entry.type != platform::FolderEntry::Type::kFile)
       return fail("Installed Lumenframe folder contains an unexpected file. Repair the app in JORV Hub.");
   }

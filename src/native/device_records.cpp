@@ -126,9 +126,8 @@ std::optional<PendingDevice> read_pending_device(std::string_view text) {
     return std::nullopt;
   }
   const auto& key = (*f)[1]->get_ref<const std::string&>();
-  return PendingDevice{(*f)[0]->get<std::string>(), SecretString(key.begin(), key.end()),
-                       (*f)[2]->get<std::string>(), (*f)[3]->get<std::string>(),
-                       (*f)[4]->get<std::uint64_t>(), (*f)[5]->get<std::string>()};
+  return PendingDevice{(*f)[0]->get<std::string>(), SecretString(key.begin(), key.end()), (*f)[2]->get<std::string>(),
+                       (*f)[3]->get<std::string>(), (*f)[4]->get<std::uint64_t>(),        (*f)[5]->get<std::string>()};
 }
 
 std::optional<ActiveDevice> read_active_device(std::string_view text) {

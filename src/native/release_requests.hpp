@@ -16,6 +16,6 @@ namespace jorv::native {
 
 // Opens the download of one release file; the body is left unread.
 [[nodiscard]] Result<std::unique_ptr<net::Reply>> request_download(std::string_view version, std::string_view name,
-                                                                    std::optional<std::uint64_t> offset);
+                                                                   std::optional<std::uint64_t> offset);
 
 }  // namespace jorv::native

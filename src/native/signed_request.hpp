@@ -22,7 +22,7 @@ std::string canonical_text(std::string_view path, std::uint64_t timestamp, std::
 // Sends the signed POST; gives a 2xx reply with its body unread, or a sentence.
 // A Range header "bytes=<offset>-" is added when an offset is given.
 [[nodiscard]] Result<std::unique_ptr<net::Reply>> signed_post(std::string_view path, std::string_view body,
-                                                               std::optional<std::uint64_t> offset = std::nullopt);
+                                                              std::optional<std::uint64_t> offset = std::nullopt);
 
 // signed_post with the body "{}"; gives the reply's body as a JSON value.
 [[nodiscard]] Result<json::Value> signed_json_post(std::string_view path);

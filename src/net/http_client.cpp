@@ -173,7 +173,8 @@ bool carries_line_break(std::string_view s) { return s.find_first_of(std::string
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -218,7 +219,8 @@ class CurlReply final : public Reply {
     headers_sent_ = request.headers;
     first_origin_ = follow_ ? origin_of(request.url) : std::string();
     for (const auto& [name, value] : request.headers) {
-      if (name.empty() || carries_line_break(name) || name.find(':') != std::string::npos || carries_line_break(value)) {
+      if (name.empty() || carries_line_break(name) || name.find(':') != std::string::npos ||
+          carries_line_break(value)) {
         return false;
       }
     }

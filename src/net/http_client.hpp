@@ -31,9 +31,9 @@ inline constexpr long kMaxRedirects = 5;
 
 struct Request {
   std::string method = "POST";
-  std::string url;  // full https URL
+  std::string url;                                           // full https URL
   std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
-  std::string body;  // sent unchanged; ignored for GET
+  std::string body;                                          // sent unchanged; ignored for GET
   // Replaces the header and body limits: bounds the whole request, body reading included.
   // The connect limit stays.
   std::optional<std::chrono::seconds> total_limit;

@@ -197,7 +197,6 @@ enum class ReplaceStep { kWrite, kRename };
 // synced on a best-effort basis: the new file is already in force. On failure target is
 // untouched and temp is left behind.
 [[nodiscard]] std::expected<void, ReplaceStep> replace_file(const std::filesystem::path& temp,
-                                                            const std::filesystem::path& target,
-                                                            std::string_view data);
+                                                            const std::filesystem::path& target, std::string_view data);
 
 }  // namespace jorv::platform

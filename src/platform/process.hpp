@@ -11,13 +11,13 @@
 namespace jorv::platform {
 
 enum class ChildStdio {
-  kInherit,         // the parent's standard input, output and error
-  kNullInDiscard,   // empty standard input; output and error read to their ends and dropped
+  kInherit,        // the parent's standard input, output and error
+  kNullInDiscard,  // empty standard input; output and error read to their ends and dropped
 };
 
 struct SpawnOptions {
-  std::filesystem::path program;           // run as given; no search
-  std::vector<std::string> args;           // after the program name
+  std::filesystem::path program;  // run as given; no search
+  std::vector<std::string> args;  // after the program name
   std::filesystem::path working_dir;
   // Full environment as NAME=VALUE entries; nullopt inherits the parent's unchanged.
   std::optional<std::vector<std::string>> environment;

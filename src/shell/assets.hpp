@@ -11,7 +11,7 @@
 namespace jorv::shell {
 
 struct EmbeddedAsset {
-  std::string_view path;       // "/index.html", "/assets/..."
+  std::string_view path;  // "/index.html", "/assets/..."
   std::string_view mime_type;
   const unsigned char* brotli = nullptr;
   std::size_t brotli_size = 0;

@@ -46,8 +46,7 @@ class Component {
   // Called once when the application is built, before the window exists.
   virtual Status setup(ComponentHost& host) = 0;
   // Called on the main thread; must not block it. Answers through the responder once.
-  virtual void handle(std::string_view operation, const nlohmann::json& args,
-                      std::shared_ptr<Responder> responder) = 0;
+  virtual void handle(std::string_view operation, const nlohmann::json& args, std::shared_ptr<Responder> responder) = 0;
 };
 
 }  // namespace jorv::shell

@@ -177,8 +177,7 @@ void Core::shell_operation(std::string_view area, std::string_view operation, co
   responder->reject(not_found_error(std::string(area) + kOperationSeparator + std::string(operation)));
 }
 
-bool Core::core_operation(std::string_view area, std::string_view operation, const json& args,
-                          Responder& responder) {
+bool Core::core_operation(std::string_view area, std::string_view operation, const json& args, Responder& responder) {
   if (area == "window") {
     if (operation == "minimize") {
       backend_.minimize();

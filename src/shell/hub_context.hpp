@@ -13,10 +13,10 @@
 namespace jorv::shell {
 
 struct Identity {
-  std::string product_name;    // "JORV Hub"
-  std::string program_name;    // "jorv-hub"
-  std::string version;         // the project version, "MAJOR.MINOR.PATCH"
-  std::string identifier;      // "com.corvilane.jorvhub"
+  std::string product_name;  // "JORV Hub"
+  std::string program_name;  // "jorv-hub"
+  std::string version;       // the project version, "MAJOR.MINOR.PATCH"
+  std::string identifier;    // "com.corvilane.jorvhub"
 };
 
 struct PackageInfo {
@@ -32,9 +32,9 @@ struct Rgba {
 };
 
 struct WindowSettings {
-  std::string label;           // matched by the permission table's window patterns
+  std::string label;  // matched by the permission table's window patterns
   std::string title;
-  std::string url;             // a path of the embedded page files, without the leading "/"
+  std::string url;  // a path of the embedded page files, without the leading "/"
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;  // 0: no minimum
   bool decorations = true;
@@ -53,7 +53,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // release manifest URLs
   std::string pubkey;                  // Base64 of the Minisign public-key file
   bool require_signed_version = true;
-  std::string install_mode;            // "passive"
+  std::string install_mode;  // "passive"
   // Left off; stated so the component can refuse them.
   bool insecure_transport = false;
   bool accept_invalid_certificates = false;

@@ -15,12 +15,12 @@
 namespace jorv::shell {
 
 struct WebUrl {
-  std::string scheme;    // "http" or "https"
-  std::string username;  // percent-encoded, may be empty
-  std::string password;  // percent-encoded, may be empty
-  std::string host;      // lower-case domain or dotted IPv4
-  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
-  std::string path;      // always begins with "/"
+  std::string scheme;                   // "http" or "https"
+  std::string username;                 // percent-encoded, may be empty
+  std::string password;                 // percent-encoded, may be empty
+  std::string host;                     // lower-case domain or dotted IPv4
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
+  std::string path;                     // always begins with "/"
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

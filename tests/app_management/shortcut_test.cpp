@@ -33,9 +33,7 @@ class ShortcutTest : public LifecycleTest {
     LifecycleTest::TearDown();
   }
 
-  void use_powershell_from(const fs::path& dir) {
-    ::setenv("PATH", (dir.string() + ":" + saved_path_).c_str(), 1);
-  }
+  void use_powershell_from(const fs::path& dir) { ::setenv("PATH", (dir.string() + ":" + saved_path_).c_str(), 1); }
 
   // A powershell.exe of our own that runs the given shell lines, for faults PowerShell
   // itself would show.
@@ -242,8 +240,9 @@ TEST_F(ShortcutTest, StandInRunsOnlyTheShortcutScript) {
       {"odd byte count", {"-NoProfile", "-NonInteractive", "-EncodedCommand", encoding::base64_encode("abc")}},
       {"more script", {"-NoProfile", "-NonInteractive", "-EncodedCommand", encode(script + "; Remove-Item x")}},
       {"literal ends early", {"-NoProfile", "-NonInteractive", "-EncodedCommand", encode(early)}},
-      {"not a .lnk", {"-NoProfile", "-NonInteractive", "-EncodedCommand",
-                      encode(shortcut_script(desktop_ / "Lumenframe.txt", "/opt/hub/jorv-hub").value())}},
+      {"not a .lnk",
+       {"-NoProfile", "-NonInteractive", "-EncodedCommand",
+        encode(shortcut_script(desktop_ / "Lumenframe.txt", "/opt/hub/jorv-hub").value())}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,7 +60,8 @@ TEST_F(UninstallTest, RemovesOnlyWhatTheInstallerMakes) {
   add_version("1.0.0");
   for (const char* folder : {"staging", "repair-1.2.0-4242", "removed-old", "repair-", "Versions", "repairs", "other"})
     write(app_ / folder / "file.bin", "x");
-  for (const char* file : {"current.json", "current.new", "desktop-shortcut.json", "notes.txt"}) write(app_ / file, "x");
+  for (const char* file : {"current.json", "current.new", "desktop-shortcut.json", "notes.txt"})
+    write(app_ / file, "x");
   // A reinstall killed before its rename.
   write(app_ / "versions" / "manifest-1.0.0.new", "x");
   // Links inside a removed tree go as links; what they lead to stays.
@@ -88,8 +89,7 @@ TEST_F(UninstallTest, BadSelectionsRemoveNothing) {
       {"plain file named staging", [this] { write(app_ / "staging", "x"); }, "App removal path is invalid."},
       {"versions linked outside", [this] { relink_versions(outside_); },
        "App directory escaped its installation boundary."},
-      {"versions linked inside", [this] { relink_versions(app_ / "other"); },
-       "App removal path is invalid."},
+      {"versions linked inside", [this] { relink_versions(app_ / "other"); }, "App removal path is invalid."},
       {"dangling repair link", [this] { fs::create_symlink(base_ / "gone", app_ / "repair-x"); },
        "App directory could not be resolved."},
   };
@@ -193,11 +193,10 @@ TEST_F(UninstallTest, ManagedShortcutWarnings) {
       {"record names another desktop",
        [&] { write(shortcut, "lnk"), write_shortcut_record((base_ / "desktop" / kShortcutName).string()); },
        "Managed shortcut path is invalid.", true, true},
-      {"record without path",
-       [&] { write(shortcut, "lnk"), write(shortcut_record(), R"({"path":7})"); },
+      {"record without path", [&] { write(shortcut, "lnk"), write(shortcut_record(), R"({"path":7})"); },
        "Invalid shortcut record", true, true},
-      {"record not an object", [&] { write(shortcut_record(), R"(["path"])"); },
-       "Invalid shortcut record", false, true},
+      {"record not an object", [&] { write(shortcut_record(), R"(["path"])"); }, "Invalid shortcut record", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

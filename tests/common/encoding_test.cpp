@@ -38,11 +38,8 @@ TEST(Percent, DecodesTheWebsWayAndEncodesWhatItIsAsked) {
     const char* text;
     const char* decoded;
   };
-  for (const auto& c : std::initializer_list<Case>{{"%41%2f%2F", "A//"},
-                                                 {"%zz%4", "%zz%4"},
-                                                 {"%%41", "%A"},
-                                                 {"100%", "100%"},
-                                                 {"%e2%82%AC", "\xe2\x82\xac"}}) {
+  for (const auto& c : std::initializer_list<Case>{
+           {"%41%2f%2F", "A//"}, {"%zz%4", "%zz%4"}, {"%%41", "%A"}, {"100%", "100%"}, {"%e2%82%AC", "\xe2\x82\xac"}}) {
     EXPECT_EQ(percent_decode(c.text), c.decoded) << c.text;
   }
   EXPECT_EQ(percent_encode(std::string_view("a b/\xff", 5), [](unsigned char c) { return c == ' ' || c >= 0x80; }),

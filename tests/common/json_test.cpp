@@ -52,8 +52,8 @@ TEST(RecordJson, RefusesOnlyRepeatedFieldsOfTheRecord) {
       {R"({"id":"a","x":1,"x":2})", true},
       {R"({"account":{"email":"a","email":"b"}})", false},
       {R"({"account":{"email":"a","name":1,"name":2}})", true},
-      {R"({"x":{"email":"a","email":"b"}})", true},      // not the nested record
-      {R"(["a",{"email":"a","email":"b"}])", false},      // array form, nested at its position
+      {R"({"x":{"email":"a","email":"b"}})", true},   // not the nested record
+      {R"(["a",{"email":"a","email":"b"}])", false},  // array form, nested at its position
       {R"(["a",{"id":1,"id":2}])", true},
       {"\xEF\xBB\xBF{}", false},
   };

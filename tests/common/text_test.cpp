@@ -15,10 +15,14 @@ TEST(Utf8, ValidityAndLossyRepair) {
       {"plain", true, "plain"},
       {"caf\xC3\xA9", true, "caf\xC3\xA9"},
       {"\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // overlong
+      {"a\xFF"
+       "b",
+       false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
-      {"\xE2\x82", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},        // truncated
+      {"\xE2\x82", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // truncated
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
@@ -32,8 +36,8 @@ TEST(Utf16le, RoundTripAndInvalidInput) {
   EXPECT_EQ(utf8_to_utf16le<std::string>(text), bytes);
   EXPECT_EQ(utf16le_to_utf8<std::string>(bytes), text);
   EXPECT_EQ(utf8_to_utf16le<std::string>("\xFF"), std::nullopt);
-  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("{\0\xE9", 3)), std::nullopt);          // odd byte count
-  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xD8", 2)), std::nullopt);        // lone high surrogate
+  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("{\0\xE9", 3)), std::nullopt);           // odd byte count
+  EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xD8", 2)), std::nullopt);          // lone high surrogate
   EXPECT_EQ(utf16le_to_utf8<std::string>(std::string("\x00\xDC\x61\x00", 4)), std::nullopt);  // lone low surrogate
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 std::vector<unsigned char> unhex(std::string_view hex) {
   std::vector<unsigned char> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -147,7 +148,8 @@ TEST(P256PrivateKey, PemTextsRoundTripAndHaveSixtyFourCharacterLines) {
 }
 
 std::string pem_of_generated(const char* algorithm, const char* curve) {
-  EVP_PKEY* pkey = curve ? EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm, curve) : EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm);
+  EVP_PKEY* pkey =
+      curve ? EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm, curve) : EVP_PKEY_Q_keygen(nullptr, nullptr, algorithm);
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(bio, pkey, nullptr, nullptr, 0, nullptr, nullptr);
   char* data = nullptr;
@@ -180,7 +182,9 @@ TEST(P256PrivateKey, RefusesKeysThatAreNotP256Pkcs8) {
     return text + end;
   };
   ASSERT_EQ(rewrapped(64), std::string(good));
-  const auto other_key = *P256PrivateKey::from_scalar(unhex("0000000000000000000000000000000000000000000000000000000000000007"))->pkcs8_pem();
+  const auto other_key =
+      *P256PrivateKey::from_scalar(unhex("0000000000000000000000000000000000000000000000000000000000000007"))
+           ->pkcs8_pem();
   const std::string ec_block = "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n";
   const std::string cases[] = {
       "",
@@ -214,8 +218,9 @@ TEST(P256PrivateKey, SignatureVerifiesWithTheOpensslCommandLine) {
   const auto key = P256PrivateKey::generate([](std::span<unsigned char> b) {
     for (auto& c : b) c = 0x42;
   });
-  const std::string message = "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n"
-                              "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
+  const std::string message =
+      "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n"
+      "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
   const auto der = key.sign(message);
   ASSERT_TRUE(der);
   EXPECT_LE(der->size(), 72u);

@@ -118,10 +118,10 @@ TEST_F(MinisignTest, EditedSignatureFileText) {
   auto with_alg = [&](const char* alg) { return encoding::base64_encode(alg + sig_bytes.substr(2)); };
   const std::vector<std::string> bad = {
       "",
-      line(0) + "\n" + line(1) + "\n",                                     // no trusted comment
-      line(0) + "\n" + line(1) + "\n" + line(2) + "\n",                    // no global signature
-      line(1) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3) + "\n",   // no untrusted comment line
-      line(0) + "\n" + line(1) + "\n" + "comment: x\n" + line(3) + "\n",   // not a trusted comment
+      line(0) + "\n" + line(1) + "\n",                                    // no trusted comment
+      line(0) + "\n" + line(1) + "\n" + line(2) + "\n",                   // no global signature
+      line(1) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3) + "\n",  // no untrusted comment line
+      line(0) + "\n" + line(1) + "\n" + "comment: x\n" + line(3) + "\n",  // not a trusted comment
       line(0) + "\n" + with_alg("Ex") + "\n" + line(2) + "\n" + line(3) + "\n",
       line(0) + "\n" + line(1).substr(4) + "\n" + line(2) + "\n" + line(3) + "\n",
       line(0) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3) + "=\n",
@@ -146,8 +146,8 @@ TEST(MinisignKeyTest, PublicKeyFileForms) {
   std::string raw = *encoding::base64_decode(line);
   const std::vector<std::string> bad = {
       "",
-      line + "\n",                                                // key line only
-      comment + "\n" + line,                                      // no final line feed
+      line + "\n",            // key line only
+      comment + "\n" + line,  // no final line feed
       comment + "\r\n" + line + "\r\n",
       comment + "\n" + line + "\n\n",
       "comment: x\n" + line + "\n",

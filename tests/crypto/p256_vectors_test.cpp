@@ -12,7 +12,8 @@ namespace {
 
 std::string bytes_of_hex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -64,10 +65,10 @@ TEST(P256Vectors, KeysOffTheCurveOrOfAnotherFormAreRefused) {
   off_curve.back() = static_cast<char>(off_curve.back() ^ 1);
   const std::string cases[] = {
       off_curve,
-      good + '\0',                                                          // trailing byte
-      good.substr(0, good.size() - 1),                                      // short
-      kSpkiPrefix + std::string(65, '\0').replace(0, 1, 1, '\x04'),         // the point at zero
-      kSpkiPrefix + "\x04" + std::string(64, '\xFF'),                       // coordinates above p
+      good + '\0',                                                   // trailing byte
+      good.substr(0, good.size() - 1),                               // short
+      kSpkiPrefix + std::string(65, '\0').replace(0, 1, 1, '\x04'),  // the point at zero
+      kSpkiPrefix + "\x04" + std::string(64, '\xFF'),                // coordinates above p
       "",
   };
   for (const auto& der : cases) EXPECT_FALSE(P256PublicKey::from_spki_der(der)) << encoding::hex_lower(der);
@@ -90,9 +91,12 @@ TEST(P256Verify, StrictSignatureForm) {
   for (const auto& [der, ok] : cases) EXPECT_EQ(is_strict_p256_signature(der), ok) << der.size();
 
   // r = n - 1 passes, r = n fails.
-  std::string n = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                         0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51});
-  const auto with_r = [](const std::string& r) { return bytes({0x30, 0x26, 0x02, 0x21, 0x00}) + r + bytes({0x02, 0x01, 0x01}); };
+  std::string n =
+      bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+             0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17, 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51});
+  const auto with_r = [](const std::string& r) {
+    return bytes({0x30, 0x26, 0x02, 0x21, 0x00}) + r + bytes({0x02, 0x01, 0x01});
+  };
   std::string below = n;
   below.back() = 0x50;
   EXPECT_TRUE(is_strict_p256_signature(with_r(below)));

@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using jorv::test::DevService;
+using nlohmann::json;
 
 using PKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
@@ -102,7 +102,8 @@ class DevServiceTest : public ::testing::Test {
 
   // Pairs a device through start, approval and poll.
   void pair() {
-    auto started = post("/api/native/start", json{{"label", "Test box"}, {"public_key", public_pem(device_key.get())}}.dump());
+    auto started =
+        post("/api/native/start", json{{"label", "Test box"}, {"public_key", public_pem(device_key.get())}}.dump());
     ASSERT_TRUE(started);
     ASSERT_EQ(started->status, 200) << started->body;
     const json pairing = json::parse(started->body);
@@ -149,16 +150,26 @@ TEST_F(DevServiceTest, SignedRequestsAreCheckedInEveryPart) {
   const Case cases[] = {
       {"wrong key", {token, other_key.get(), now(), random_nonce(), "{}"}, 401, "Request signature did not verify."},
       {"replayed nonce", replayed, 401, "Request nonce was already used."},
-      {"stale timestamp", {token, device_key.get(), now() - 301, random_nonce(), "{}"}, 401,
+      {"stale timestamp",
+       {token, device_key.get(), now() - 301, random_nonce(), "{}"},
+       401,
        "Request timestamp is outside the allowed window."},
       // Margin: the service's clock may tick on while the table is sent.
-      {"future timestamp", {token, device_key.get(), now() + 310, random_nonce(), "{}"}, 401,
+      {"future timestamp",
+       {token, device_key.get(), now() + 310, random_nonce(), "{}"},
+       401,
        "Request timestamp is outside the allowed window."},
-      {"other body signed", {token, device_key.get(), now(), random_nonce(), "{ }"}, 401,
+      {"other body signed",
+       {token, device_key.get(), now(), random_nonce(), "{ }"},
+       401,
        "Request signature did not verify."},
-      {"unknown token", {"not-a-token", device_key.get(), now(), random_nonce(), "{}"}, 401,
+      {"unknown token",
+       {"not-a-token", device_key.get(), now(), random_nonce(), "{}"},
+       401,
        "Device token is not valid."},
-      {"upper-case nonce", {token, device_key.get(), now(), "ABCDEF0123456789ABCDEF0123456789", "{}"}, 400,
+      {"upper-case nonce",
+       {token, device_key.get(), now(), "ABCDEF0123456789ABCDEF0123456789", "{}"},
+       400,
        "Request nonce is missing or malformed."},
   };
   for (const auto& c : cases) {
@@ -266,8 +277,10 @@ TEST_F(DevServiceReleaseTest, DownloadFaultsBendTheReply) {
   service.control("/dev/fault", {{"path", "/api/native/download"}, {"truncate_after", 1000}});
   EXPECT_FALSE(download("lumenframe.exe", "2.0.0"));
 
-  service.control("/dev/fault", {{"path", "/api/native/catalog"}, {"count", 2},
-                                 {"reply", {{"status", 429}, {"body", "<p>slow down</p>"}, {"content_type", "text/html"}}}});
+  service.control("/dev/fault",
+                  {{"path", "/api/native/catalog"},
+                   {"count", 2},
+                   {"reply", {{"status", 429}, {"body", "<p>slow down</p>"}, {"content_type", "text/html"}}}});
   for (int i = 0; i < 2; ++i) {
     const auto limited = signed_post("/api/native/catalog", "{}", good());
     EXPECT_EQ(limited->status, 429);

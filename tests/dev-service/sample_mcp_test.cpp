@@ -36,8 +36,8 @@ class SampleMcpTest : public ::testing::Test {
     }
     const fs::path exe = jorv::test::sample_release_dir("1.1.0") / "lumenframe-mcp.exe";
     setenv("LUMENFRAME_ALLOWED_ROOTS", roots.c_str(), 1);
-    const std::string cmd = "'" + exe.string() + "' < '" + (dir / "in.jsonl").string() + "' > '" +
-                            (dir / "out.jsonl").string() + "'";
+    const std::string cmd =
+        "'" + exe.string() + "' < '" + (dir / "in.jsonl").string() + "' > '" + (dir / "out.jsonl").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::vector<json> replies;
     std::ifstream out(dir / "out.jsonl");
@@ -46,18 +46,21 @@ class SampleMcpTest : public ::testing::Test {
   }
 
   static json call(int id, const std::string& tool, json arguments = json::object()) {
-    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"method", "tools/call"},
             {"params", {{"name", tool}, {"arguments", arguments}}}};
   }
 };
 
 TEST_F(SampleMcpTest, ReportsRootsAndAnswersTheProtocol) {
   const std::string roots = (dir / "a").string() + ";\"" + (dir / "semi;colon").string() + "\"";
-  const auto replies = run(roots, {{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                                    {"params", {{"protocolVersion", "2025-03-26"}}}},
-                                   {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
-                                   call(2, "allowed_roots"),
-                                   {{"jsonrpc", "2.0"}, {"id", 3}, {"method", "resources/list"}}});
+  const auto replies =
+      run(roots,
+          {{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"protocolVersion", "2025-03-26"}}}},
+           {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+           call(2, "allowed_roots"),
+           {{"jsonrpc", "2.0"}, {"id", 3}, {"method", "resources/list"}}});
   ASSERT_EQ(replies.size(), 3u);  // the notification gets no reply
   EXPECT_EQ(replies[0]["result"]["protocolVersion"], "2025-03-26");
   EXPECT_EQ(replies[1]["result"]["structuredContent"]["allowed_roots"],
@@ -73,8 +76,8 @@ TEST_F(SampleMcpTest, ListFolderStaysInsideTheRoots) {
   const Case cases[] = {
       {dir / "a", true},
       {dir / "a" / "sub", true},
-      {dir / "ab", false},               // shares the root's text as a prefix only
-      {dir / "a" / "escape", false},     // a link inside the root to a folder outside
+      {dir / "ab", false},            // shares the root's text as a prefix only
+      {dir / "a" / "escape", false},  // a link inside the root to a folder outside
       {dir / "a" / ".." / "ab", false},
       {dir / "missing", false},
   };

@@ -107,16 +107,34 @@ class CommandLayer : public ::testing::Test {
 };
 
 TEST_F(CommandLayer, ArgumentErrorsRejectBeforeAnythingRuns) {
-  table.add("native_begin_pairing", "Device setup stopped unexpectedly.",
-            [this](std::string label) -> Result<std::string> { ++body_runs; return label; }, string_arg("label"));
-  table.add("lumenframe_remove", "Removal stopped unexpectedly.",
-            [this](bool, std::filesystem::path) -> Status { ++body_runs; return {}; },
-            bool_arg("deleteModels"), desktop_arg());
-  table.add("mcp_set_roots", "MCP folder update stopped unexpectedly.",
-            [this](std::vector<std::string> roots) -> Result<std::vector<std::string>> { ++body_runs; return roots; },
-            string_list_arg("roots"));
-  table.add("two_args", "Stopped unexpectedly.",
-            [this](std::string, bool) -> Status { ++body_runs; return {}; }, string_arg("first"), bool_arg("second"));
+  table.add(
+      "native_begin_pairing", "Device setup stopped unexpectedly.",
+      [this](std::string label) -> Result<std::string> {
+        ++body_runs;
+        return label;
+      },
+      string_arg("label"));
+  table.add(
+      "lumenframe_remove", "Removal stopped unexpectedly.",
+      [this](bool, std::filesystem::path) -> Status {
+        ++body_runs;
+        return {};
+      },
+      bool_arg("deleteModels"), desktop_arg());
+  table.add(
+      "mcp_set_roots", "MCP folder update stopped unexpectedly.",
+      [this](std::vector<std::string> roots) -> Result<std::vector<std::string>> {
+        ++body_runs;
+        return roots;
+      },
+      string_list_arg("roots"));
+  table.add(
+      "two_args", "Stopped unexpectedly.",
+      [this](std::string, bool) -> Status {
+        ++body_runs;
+        return {};
+      },
+      string_arg("first"), bool_arg("second"));
 
   const std::vector<ArgumentCase> cases = {
       {"native_begin_pairing", {}, "label", "missing required key label"},
@@ -144,12 +162,13 @@ TEST_F(CommandLayer, ArgumentErrorsRejectBeforeAnythingRuns) {
 }
 
 TEST_F(CommandLayer, DesktopFolderIsLookedUpAfterArgumentsAndItsFailureStopsTheCall) {
-  table.add("lumenframe_remove", "Removal stopped unexpectedly.",
-            [this](bool delete_models, std::filesystem::path desktop) -> Result<nlohmann::ordered_json> {
-              ++body_runs;
-              return nlohmann::ordered_json{{"deleteModels", delete_models}, {"desktop", desktop.string()}};
-            },
-            bool_arg("deleteModels"), desktop_arg());
+  table.add(
+      "lumenframe_remove", "Removal stopped unexpectedly.",
+      [this](bool delete_models, std::filesystem::path desktop) -> Result<nlohmann::ordered_json> {
+        ++body_runs;
+        return nlohmann::ordered_json{{"deleteModels", delete_models}, {"desktop", desktop.string()}};
+      },
+      bool_arg("deleteModels"), desktop_arg());
 
   auto no_desktop = std::make_shared<TestApp>(fail(shell::unknown_path_error()));
   Answer answer = run("lumenframe_remove", {{"deleteModels", true}}, no_desktop);
@@ -163,7 +182,8 @@ TEST_F(CommandLayer, DesktopFolderIsLookedUpAfterArgumentsAndItsFailureStopsTheC
   ASSERT_TRUE(expected) << expected.error();
   answer = run("lumenframe_remove", {{"deleteModels", false}, {"extra", 1}});
   EXPECT_TRUE(answer.resolved);
-  EXPECT_EQ(answer.json_text, nlohmann::ordered_json({{"deleteModels", false}, {"desktop", expected->string()}}).dump());
+  EXPECT_EQ(answer.json_text,
+            nlohmann::ordered_json({{"deleteModels", false}, {"desktop", expected->string()}}).dump());
   EXPECT_EQ(body_runs, 1);
 }
 
@@ -209,9 +229,9 @@ TEST_F(CommandLayer, BodyOutcomesBecomeTheAnswer) {
 TEST_F(CommandLayer, AbnormalEndsUseTheFixedSentenceOrTheRuntimesDescription) {
   table.add("lumenframe_rollback", "Rollback stopped unexpectedly.",
             []() -> Result<std::string> { throw std::runtime_error("disk on fire"); });
-  table.add("lumenframe_create_desktop_shortcut", AbnormalEnd::runtime_description(),
-            [](std::filesystem::path) -> Result<std::string> { throw std::runtime_error("disk on fire"); },
-            desktop_arg());
+  table.add(
+      "lumenframe_create_desktop_shortcut", AbnormalEnd::runtime_description(),
+      [](std::filesystem::path) -> Result<std::string> { throw std::runtime_error("disk on fire"); }, desktop_arg());
   table.add("odd_throw", AbnormalEnd::runtime_description(), []() -> Status { throw 42; });
 
   Answer answer = run("lumenframe_rollback");
@@ -220,7 +240,8 @@ TEST_F(CommandLayer, AbnormalEndsUseTheFixedSentenceOrTheRuntimesDescription) {
 
   answer = run("lumenframe_create_desktop_shortcut", {}, std::make_shared<TestApp>(std::filesystem::path("/d")));
   EXPECT_FALSE(answer.resolved);
-  EXPECT_THAT(nlohmann::json::parse(answer.json_text).get<std::string>(), MatchesRegex("job [0-9]+ failed: disk on fire"));
+  EXPECT_THAT(nlohmann::json::parse(answer.json_text).get<std::string>(),
+              MatchesRegex("job [0-9]+ failed: disk on fire"));
 
   answer = run("odd_throw");
   EXPECT_FALSE(answer.resolved);
@@ -290,15 +311,17 @@ TEST_F(CommandLayer, CallsOfOneCommandRunSideBySideWithoutHoldingAWorker) {
   // One worker: if awaiting a job held it, the second and third calls could not start.
   runtime = std::make_unique<Runtime>(1, 4);
   std::latch all_inside(3);
-  table.add("lumenframe_installed_version", "Install check stopped unexpectedly.",
-            [&](std::string label) -> Result<std::string> {
-              if (!arrive_and_wait(all_inside)) return fail("bodies did not overlap");
-              return label;
-            },
-            string_arg("label"));
+  table.add(
+      "lumenframe_installed_version", "Install check stopped unexpectedly.",
+      [&](std::string label) -> Result<std::string> {
+        if (!arrive_and_wait(all_inside)) return fail("bodies did not overlap");
+        return label;
+      },
+      string_arg("label"));
 
   std::vector<std::shared_ptr<shell::headless::Responder>> responders;
-  for (const char* label : {"a", "b", "c"}) responders.push_back(start("lumenframe_installed_version", {{"label", label}}));
+  for (const char* label : {"a", "b", "c"})
+    responders.push_back(start("lumenframe_installed_version", {{"label", label}}));
   std::vector<std::string> answers;
   for (auto& responder : responders) {
     const auto answer = responder->wait_for(kGuard);
@@ -313,14 +336,15 @@ TEST_F(CommandLayer, DispatcherReturnsBeforeASlowBodyRuns) {
   std::promise<void> gate;
   auto opened = gate.get_future().share();
   std::atomic<bool> body_started{false};
-  table.add("lumenframe_install", "Install stopped unexpectedly.",
-            [&, opened](std::shared_ptr<shell::AppHandle> handle) -> Result<std::string> {
-              body_started = true;
-              if (opened.wait_for(kGuard) != std::future_status::ready) return fail("gate never opened");
-              handle->emit("jorv:install-progress", R"({"name":"model.bin","downloaded":1,"total":2})");
-              return "1.4.0";
-            },
-            app_arg());
+  table.add(
+      "lumenframe_install", "Install stopped unexpectedly.",
+      [&, opened](std::shared_ptr<shell::AppHandle> handle) -> Result<std::string> {
+        body_started = true;
+        if (opened.wait_for(kGuard) != std::future_status::ready) return fail("gate never opened");
+        handle->emit("jorv:install-progress", R"({"name":"model.bin","downloaded":1,"total":2})");
+        return "1.4.0";
+      },
+      app_arg());
 
   auto responder = start("lumenframe_install", nlohmann::json::object());
   // Still unanswered: the body waits for the gate, which only this thread opens.
@@ -331,8 +355,9 @@ TEST_F(CommandLayer, DispatcherReturnsBeforeASlowBodyRuns) {
   EXPECT_TRUE(body_started);
   EXPECT_TRUE(answer->resolved);
   EXPECT_EQ(answer->json_text, "\"1.4.0\"");
-  EXPECT_EQ(events.str(),
-            "{\"event\":\"jorv:install-progress\",\"payload\":{\"name\":\"model.bin\",\"downloaded\":1,\"total\":2}}\n");
+  EXPECT_EQ(
+      events.str(),
+      "{\"event\":\"jorv:install-progress\",\"payload\":{\"name\":\"model.bin\",\"downloaded\":1,\"total\":2}}\n");
 }
 
 TEST_F(CommandLayer, OnlyTheExactNameIsDispatched) {
@@ -340,8 +365,9 @@ TEST_F(CommandLayer, OnlyTheExactNameIsDispatched) {
     ++body_runs;
     return {};
   });
-  for (const std::string& name : std::vector<std::string>{"Native_sign_out", "native_sign_out ", "nativesign_out", "native_signout", "",
-                                 std::string("native_sign_out\0", 16), "native_sign_ou"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"Native_sign_out", "native_sign_out ", "nativesign_out", "native_signout", "",
+                                std::string("native_sign_out\0", 16), "native_sign_ou"}) {
     SCOPED_TRACE("'" + name + "'");
     auto responder = std::make_shared<shell::headless::Responder>();
     shell::Call call{name, nlohmann::json::object(), app, responder};

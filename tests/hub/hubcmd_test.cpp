@@ -59,8 +59,12 @@ HubcmdRun hubcmd(const std::vector<std::string>& args, const std::vector<std::st
 
 TEST(Hubcmd, UsageErrorsExitTwoWithoutOutput) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"native_sign_out", "{}", "{}"}, {"native_sign_out", "[1]"}, {"native_sign_out", "\"x\""},
-      {"native_sign_out", "{"}, {"native_sign_out", ""},
+      {},
+      {"native_sign_out", "{}", "{}"},
+      {"native_sign_out", "[1]"},
+      {"native_sign_out", "\"x\""},
+      {"native_sign_out", "{"},
+      {"native_sign_out", ""},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
@@ -84,7 +88,8 @@ TEST(Hubcmd, InstalledVersionWithNothingInstalledResolvesWithNull) {
   std::filesystem::create_directories(root);
   const HubcmdRun run = hubcmd({"lumenframe_installed_version"}, {"LOCALAPPDATA=" + root.string()});
   std::filesystem::remove_all(root);
-  if (run.out == "{\"reject\":" + nlohmann::json(jorv::shell::not_found_error("lumenframe_installed_version")).dump() + "}\n") {
+  if (run.out ==
+      "{\"reject\":" + nlohmann::json(jorv::shell::not_found_error("lumenframe_installed_version")).dump() + "}\n") {
     GTEST_SKIP() << "lumenframe_installed_version is not registered in this build";
   }
   EXPECT_EQ(run.exit_code, 0);

@@ -61,7 +61,7 @@ TEST_F(ActivationTest, VersionRecordFollowsInstalls) {
   ASSERT_TRUE(install("2.0"));
   EXPECT_EQ(read(app_ / "current.json"), R"({"current":"2.0","previous":"1.0"})");
   EXPECT_TRUE(std::filesystem::exists(version_dir("0.9")));  // never touched
-  ASSERT_TRUE(install("2.0"));                                // reinstall, intact
+  ASSERT_TRUE(install("2.0"));                               // reinstall, intact
   EXPECT_EQ(read(app_ / "current.json"), R"({"current":"2.0","previous":null})");
 
   EXPECT_EQ(previous_after_install(std::nullopt, "1"), std::nullopt);
@@ -124,23 +124,30 @@ TEST_F(ActivationTest, FailuresLeaveTheCurrentVersionCurrent) {
        "Staged release did not match its signature."},
       {"staged file altered", [&](const Staged& s) { write(s.dir / "lumenframe.exe", "app 1.1"); },
        "Staged release did not match its signature."},
-      {"versions is a file", [&](const Staged&) {
+      {"versions is a file",
+       [&](const Staged&) {
          std::filesystem::remove_all(app_ / "versions");
          write(app_ / "versions", "x");
        },
        "Could not create the app version directory."},
-      {"complete version with an altered file", [&](const Staged&) {
+      {"complete version with an altered file",
+       [&](const Staged&) {
          for (const auto& f : testing::sample_files("1.0")) write(version_dir("1.0") / f.name, f.content);
          write(version_dir("1.0") / "lumenframe.exe", "app 1.X");
-       }, "An existing install does not match the signed release."},
-      {"leftover repair folder", [&](const Staged&) {
+       },
+       "An existing install does not match the signed release."},
+      {"leftover repair folder",
+       [&](const Staged&) {
          write(version_dir("1.0") / "lumenframe.exe", "app 1.0");
          std::filesystem::create_directories(app_ / ("repair-1.0-" + std::to_string(::getpid())));
-       }, "An earlier repair needs cleanup before retrying."},
-      {"version folder links outside", [&](const Staged&) {
+       },
+       "An earlier repair needs cleanup before retrying."},
+      {"version folder links outside",
+       [&](const Staged&) {
          std::filesystem::create_directories(base_ / "outside");
          std::filesystem::create_directory_symlink(base_ / "outside", version_dir("1.0"));
-       }, "App directory escaped its installation boundary."},
+       },
+       "App directory escaped its installation boundary."},
       {"invalid version record", [&](const Staged&) { write(app_ / "current.json", "{"); },
        "Installed version record is invalid."},
   };

@@ -124,7 +124,8 @@ TEST_F(AppStorageTest, ReadInstalledRecords) {
   const testing::Arranged unreadable[] = {
       {"a folder", [&] { std::filesystem::create_directory(app_ / "current.json"); }},
       {"a FIFO", [&] { test::make_fifo(app_ / "current.json"); }},
-      {"a link to a FIFO", [&] {
+      {"a link to a FIFO",
+       [&] {
          test::make_fifo(base_ / "fifo");
          std::filesystem::create_symlink(base_ / "fifo", app_ / "current.json");
        }},

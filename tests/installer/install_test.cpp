@@ -184,7 +184,9 @@ TEST_F(InstallTest, FirstInstallDownloadsVerifiesAndActivates) {
   EXPECT_TRUE(verify("1.0"));
   EXPECT_FALSE(std::filesystem::exists(staging("1.0")));
   const auto exec = std::filesystem::perms::owner_exec;
-  const auto mode = [&](const char* name) { return std::filesystem::status(app_ / "versions" / "1.0" / name).permissions(); };
+  const auto mode = [&](const char* name) {
+    return std::filesystem::status(app_ / "versions" / "1.0" / name).permissions();
+  };
   EXPECT_EQ(mode("lumenframe.exe") & exec, exec);
   EXPECT_EQ(mode("lumenframe-mcp.exe") & exec, exec);
   EXPECT_EQ(mode("AI_MODELS.zip") & exec, std::filesystem::perms::none);
@@ -309,7 +311,11 @@ TEST_F(InstallTest, FaultyBodiesFailAndTheNextAttemptRecovers) {
     const char* next_range;       // Range of the next attempt's first request
   };
   const std::vector<Case> cases = {
-      {"reply stops mid-way", files, {{"truncate_after", 300000}}, "Download interrupted. Retry to resume.", 300000,
+      {"reply stops mid-way",
+       files,
+       {{"truncate_after", 300000}},
+       "Download interrupted. Retry to resume.",
+       300000,
        "bytes=300000-"},
       {"one byte too long", files, {{"extra_bytes", 1}}, "Download exceeded the signed file size.", size + 1, ""},
       {"body cut short", short_served, nullptr, "Download did not match the signed release. Retry.", size - 10,
@@ -354,14 +360,17 @@ TEST_F(InstallTest, OnDiskFailuresKeepTheirFilesAndNeverReachOutside) {
   };
   const std::vector<Case> cases = {
       {"partial file cannot be deleted for a restart",
-       [&] { write(part() / "inside", "x"); }, {{"ignore_range", true}}, "Incomplete download could not restart.",
+       [&] { write(part() / "inside", "x"); },
+       {{"ignore_range", true}},
+       "Incomplete download could not restart.",
        [&] { EXPECT_EQ(read(part() / "inside"), "x"); }},
       {"partial file is a link to a file elsewhere",
        [&] {
          write(base_ / "outside", "precious");
          std::filesystem::create_directories(staging("1.0"));
          std::filesystem::create_symlink(base_ / "outside", part());
-       }, nullptr, "Download could not be saved.",
+       },
+       nullptr, "Download could not be saved.",
        [&] {
          EXPECT_EQ(read(base_ / "outside"), "precious");
          EXPECT_TRUE(std::filesystem::is_symlink(part()));
@@ -370,11 +379,11 @@ TEST_F(InstallTest, OnDiskFailuresKeepTheirFilesAndNeverReachOutside) {
        [&] {
          std::filesystem::create_directories(staging("1.0"));
          std::filesystem::create_symlink(base_ / "missing", part());
-       }, nullptr, "Download could not be saved.",
-       [&] { EXPECT_FALSE(std::filesystem::exists(base_ / "missing")); }},
+       },
+       nullptr, "Download could not be saved.", [&] { EXPECT_FALSE(std::filesystem::exists(base_ / "missing")); }},
       {"partial file is a FIFO", [&] { test::make_fifo(part()); }, nullptr, "Download could not be saved.", [] {}},
-      {"verified download cannot take its name",
-       [&] { write(staging("1.0") / "lumenframe.exe" / "inside", "x"); }, nullptr, "Verified download could not be staged.",
+      {"verified download cannot take its name", [&] { write(staging("1.0") / "lumenframe.exe" / "inside", "x"); },
+       nullptr, "Verified download could not be staged.",
        [&] {
          // Complete and verified, still under the partial name; the next attempt starts over.
          EXPECT_EQ(read(part()), files[0].content);
@@ -573,8 +582,8 @@ TEST_F(InstallTest, RefusedBeforeAnythingIsWritten) {
   const auto files = testing::sample_files("1.0");
   const auto dir = releases_ / "foreign";
   for (const auto& f : files) write(dir / f.name, f.content);
-  write(dir / "envelope.txt",
-        testing::sign_payload(testing::release_payload("1.0", files).dump(), testing::generate_key("P-256").private_pem));
+  write(dir / "envelope.txt", testing::sign_payload(testing::release_payload("1.0", files).dump(),
+                                                    testing::generate_key("P-256").private_pem));
   service_->set_release(dir);
   EXPECT_EQ(install_release(events).error(), "Release signature did not verify.");
   EXPECT_FALSE(std::filesystem::exists(app_));

@@ -52,9 +52,9 @@ class ReleaseTest : public ::testing::Test {
 TEST_F(ReleaseTest, AcceptsASignedRelease) {
   Payload p;
   p.extra = R"(,"notes":{"x":[1,-2,3.5]})";
-  p.files = "[" + file_json("lumenframe.exe") + "," +
-            R"({"sha256":")" + std::string(64, 'b') + R"(","extra":true,"bytes":2000000000,"name":"AI_MODELS.zip"})" +
-            "," + file_json("lumenframe-mcp.exe", "300000000") + "," + file_json("THIRD_PARTY_NOTICES.txt", "1") + "]";
+  p.files = "[" + file_json("lumenframe.exe") + "," + R"({"sha256":")" + std::string(64, 'b') +
+            R"(","extra":true,"bytes":2000000000,"name":"AI_MODELS.zip"})" + "," +
+            file_json("lumenframe-mcp.exe", "300000000") + "," + file_json("THIRD_PARTY_NOTICES.txt", "1") + "]";
   const auto r = verify(sign_payload(p.text()));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->schema_version, 1u);
@@ -75,12 +75,16 @@ TEST_F(ReleaseTest, AcceptsASignedRelease) {
 }
 
 TEST(ReleaseJson, RecordOrderAndNullPublisher) {
-  const Release r{1, "lumenframe", "1.2.0", "windows-x86_64", std::nullopt,
+  const Release r{1,
+                  "lumenframe",
+                  "1.2.0",
+                  "windows-x86_64",
+                  std::nullopt,
                   {{"lumenframe.exe", 10, kDigest}, {"lumenframe-mcp.exe", 7, kDigest}}};
   EXPECT_EQ(release_to_json(r).dump(),
             R"({"schemaVersion":1,"product":"lumenframe","version":"1.2.0","platform":"windows-x86_64",)"
-            R"("publisher":null,"files":[{"name":"lumenframe.exe","bytes":10,"sha256":")" + kDigest +
-                R"("},{"name":"lumenframe-mcp.exe","bytes":7,"sha256":")" + kDigest + R"("}]})");
+            R"("publisher":null,"files":[{"name":"lumenframe.exe","bytes":10,"sha256":")" +
+                kDigest + R"("},{"name":"lumenframe-mcp.exe","bytes":7,"sha256":")" + kDigest + R"("}]})");
 }
 
 TEST_F(ReleaseTest, SizeLimitComesFirst) {
@@ -168,13 +172,17 @@ TEST_F(ReleaseTest, RejectsMalformedEnvelopes) {
        "Release signature did not verify."},
       {"unsigned payload never parsed", "nrel1.!!!." + good.substr(dot + 1), "Release signature did not verify."},
       {"signed payload not json", sign_payload("not json"), "Invalid release metadata."},
-      {"signed payload in array form", sign_payload(nlohmann::json::array({1, "lumenframe", "1.0", "windows-x86_64", nullptr,
-                                                                           nlohmann::json::parse(Payload{}.files)}).dump()),
+      {"signed payload in array form",
+       sign_payload(nlohmann::json::array(
+                        {1, "lumenframe", "1.0", "windows-x86_64", nullptr, nlohmann::json::parse(Payload{}.files)})
+                        .dump()),
        "Invalid release metadata."},
-      {"signed payload not base64url", [&] {
+      {"signed payload not base64url",
+       [&] {
          const std::string payload = "e30+";  // standard alphabet
          return "nrel1." + payload + "." + encoding::base64url_encode(testing::der_sign("nrel1." + payload));
-       }(), "Invalid release metadata."},
+       }(),
+       "Invalid release metadata."},
   };
   for (const auto& c : cases) {
     const auto r = verify(c.envelope);
@@ -202,12 +210,13 @@ TEST_F(ReleaseTest, PayloadRules) {
   };
   const std::vector<Case> cases = {
       {"repeated top-level key", [](Payload& p) { p.extra = R"(,"product":"lumenframe")"; }, kMeta},
-      {"file entry in array form", [&](Payload& p) {
-         p.files = files({exe, R"(["lumenframe-mcp.exe",1,")" + kDigest + "\"]"});
-       }, kMeta},
-      {"repeated file key", [&](Payload& p) {
+      {"file entry in array form",
+       [&](Payload& p) { p.files = files({exe, R"(["lumenframe-mcp.exe",1,")" + kDigest + "\"]"}); }, kMeta},
+      {"repeated file key",
+       [&](Payload& p) {
          p.files = files({exe, R"({"name":"lumenframe-mcp.exe","bytes":1,"bytes":1,"sha256":")" + kDigest + "\"}"});
-       }, kMeta},
+       },
+       kMeta},
       {"negative bytes", [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "-1")}); }, kMeta},
       {"fractional bytes", [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "1.5")}); }, kMeta},
       {"bytes as float", [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "1.0")}); }, kMeta},
@@ -230,28 +239,25 @@ TEST_F(ReleaseTest, PayloadRules) {
       {"version non-ascii", [](Payload& p) { p.version = "\"1.\xC3\xA9\""; }, kPackage},
       {"companion missing", [&](Payload& p) { p.files = files({exe, file_json("AI_MODELS.zip")}); }, kPackage},
       {"one file", [&](Payload& p) { p.files = files({exe}); }, kPackage},
-      {"five files", [&](Payload& p) {
+      {"five files",
+       [&](Payload& p) {
          p.files = files({exe, mcp, file_json("AI_MODELS.zip"), file_json("THIRD_PARTY_NOTICES.txt"), exe});
-       }, kPackage},
+       },
+       kPackage},
       {"repeated name", [&](Payload& p) { p.files = files({exe, mcp, exe}); }, kFile},
       {"capital L", [&](Payload& p) { p.files = files({exe, mcp, file_json("Lumenframe.exe")}); }, kFile},
       {"unknown name", [&](Payload& p) { p.files = files({exe, mcp, file_json("readme.txt")}); }, kFile},
       {"zero bytes", [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "0")}); }, kFile},
-      {"upper-case digest", [&](Payload& p) {
-         p.files = files({exe, file_json("lumenframe-mcp.exe", "1", std::string(64, 'A'))});
-       }, kFile},
-      {"63-character digest", [&](Payload& p) {
-         p.files = files({exe, file_json("lumenframe-mcp.exe", "1", std::string(63, 'a'))});
-       }, kFile},
-      {"model archive at its limit", [&](Payload& p) {
-         p.files = files({exe, mcp, file_json("AI_MODELS.zip", "2000000000")});
-       }, nullptr},
-      {"model archive over its limit", [&](Payload& p) {
-         p.files = files({exe, mcp, file_json("AI_MODELS.zip", "2000000001")});
-       }, kFile},
-      {"notices over their limit", [&](Payload& p) {
-         p.files = files({exe, mcp, file_json("THIRD_PARTY_NOTICES.txt", "300000001")});
-       }, kFile},
+      {"upper-case digest",
+       [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "1", std::string(64, 'A'))}); }, kFile},
+      {"63-character digest",
+       [&](Payload& p) { p.files = files({exe, file_json("lumenframe-mcp.exe", "1", std::string(63, 'a'))}); }, kFile},
+      {"model archive at its limit",
+       [&](Payload& p) { p.files = files({exe, mcp, file_json("AI_MODELS.zip", "2000000000")}); }, nullptr},
+      {"model archive over its limit",
+       [&](Payload& p) { p.files = files({exe, mcp, file_json("AI_MODELS.zip", "2000000001")}); }, kFile},
+      {"notices over their limit",
+       [&](Payload& p) { p.files = files({exe, mcp, file_json("THIRD_PARTY_NOTICES.txt", "300000001")}); }, kFile},
   };
   for (const auto& c : cases) {
     Payload p;

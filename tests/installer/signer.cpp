@@ -25,8 +25,11 @@ std::string dev_release_key_pem() { return slurp(dev_key_file("release-dev.key.p
 void install_dev_release_key() {
   std::string key = slurp(dev_key_file("release-dev.pub.b64"));
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
-  install_build_config({.website_origin = "https://127.0.0.1:1", .release_key = key, .update_pubkey = "",
-                        .extra_ca_file = "", .dev_build = true});
+  install_build_config({.website_origin = "https://127.0.0.1:1",
+                        .release_key = key,
+                        .update_pubkey = "",
+                        .extra_ca_file = "",
+                        .dev_build = true});
 }
 
 std::string sign_payload(std::string_view payload_json, const std::string& private_pem) {
@@ -42,8 +45,8 @@ nlohmann::ordered_json release_payload(std::string_view version, const std::vect
                     {"bytes", f.content.size()},
                     {"sha256", encoding::hex_lower(std::span<const unsigned char>(digest))}});
   }
-  return {{"schemaVersion", 1}, {"product", "lumenframe"}, {"version", version},
-          {"platform", "windows-x86_64"}, {"publisher", "signed"}, {"files", list}};
+  return {{"schemaVersion", 1},           {"product", "lumenframe"}, {"version", version},
+          {"platform", "windows-x86_64"}, {"publisher", "signed"},   {"files", list}};
 }
 
 std::string release_envelope(std::string_view version, const std::vector<TestFile>& files) {

@@ -26,9 +26,12 @@ std::string pem_body(const std::string& pem) {
     if (end == std::string::npos) end = pem.size();
     std::string line = pem.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with("-----BEGIN")) inside = true;
-    else if (line.starts_with("-----END")) break;
-    else if (inside) b64 += line;
+    if (line.starts_with("-----BEGIN"))
+      inside = true;
+    else if (line.starts_with("-----END"))
+      break;
+    else if (inside)
+      b64 += line;
     start = end + 1;
   }
   return encoding::base64_decode(b64).value_or("");

@@ -51,7 +51,8 @@ TEST_F(VerifyInstalledTest, HardLinkedModelArchiveIsAPlainFile) {
 
 TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
   constexpr const char* kChanged = "Installed Lumenframe files changed. Repair the app in JORV Hub.";
-  constexpr const char* kUnexpected = "Installed Lumenframe folder contains an unexpected file. Repair the app in JORV Hub.";
+  constexpr const char* kUnexpected =
+      "Installed Lumenframe folder contains an unexpected file. Repair the app in JORV Hub.";
   constexpr const char* kRecord = "Installed release record is missing. Repair Lumenframe in JORV Hub.";
   struct Case {
     const char* name;
@@ -60,57 +61,72 @@ TEST_F(VerifyInstalledTest, EachFaultGetsItsSentence) {
   };
   const std::vector<Case> cases = {
       {"manifest absent", [&] { std::filesystem::remove(dir_ / "manifest.txt"); }, kRecord},
-      {"manifest a folder", [&] {
+      {"manifest a folder",
+       [&] {
          std::filesystem::remove(dir_ / "manifest.txt");
          std::filesystem::create_directory(dir_ / "manifest.txt");
-       }, kRecord},
-      {"manifest a FIFO", [&] {
+       },
+       kRecord},
+      {"manifest a FIFO",
+       [&] {
          std::filesystem::remove(dir_ / "manifest.txt");
          test::make_fifo(dir_ / "manifest.txt");
-       }, kRecord},
-      {"manifest a link to a device", [&] {
+       },
+       kRecord},
+      {"manifest a link to a device",
+       [&] {
          std::filesystem::remove(dir_ / "manifest.txt");
          std::filesystem::create_symlink("/dev/zero", dir_ / "manifest.txt");
-       }, kRecord},
+       },
+       kRecord},
       {"manifest not utf-8", [&] { write(dir_ / "manifest.txt", envelope_ + "\xFF"); }, kRecord},
       {"manifest empty", [&] { write(dir_ / "manifest.txt", ""); }, "Unsupported release manifest."},
       {"manifest garbled", [&] { write(dir_ / "manifest.txt", envelope_.substr(0, envelope_.size() - 3)); },
        "Invalid release signature."},
-      {"envelope of another version", [&] {
-         write(dir_ / "manifest.txt", testing::release_envelope("1.2.0", files_));
-       }, "Installed release version does not match its signature."},
+      {"envelope of another version", [&] { write(dir_ / "manifest.txt", testing::release_envelope("1.2.0", files_)); },
+       "Installed release version does not match its signature."},
       {"listed file deleted", [&] { std::filesystem::remove(dir_ / "lumenframe-mcp.exe"); },
        "Installed release file is missing."},
-      {"listed file links outside", [&] {
+      {"listed file links outside",
+       [&] {
          write(base_ / "elsewhere.exe", files_[0].content);
          std::filesystem::remove(dir_ / "lumenframe.exe");
          std::filesystem::create_symlink(base_ / "elsewhere.exe", dir_ / "lumenframe.exe");
-       }, kChanged},
-      {"listed file is a folder", [&] {
+       },
+       kChanged},
+      {"listed file is a folder",
+       [&] {
          std::filesystem::remove(dir_ / "lumenframe.exe");
          std::filesystem::create_directory(dir_ / "lumenframe.exe");
-       }, kChanged},
+       },
+       kChanged},
       {"wrong size", [&] { write(dir_ / "lumenframe.exe", files_[0].content + "x"); }, kChanged},
-      {"one byte differs", [&] {
+      {"one byte differs",
+       [&] {
          auto c = files_[2].content;
          c[1000] = 'n';
          write(dir_ / "AI_MODELS.zip", c);
-       }, kChanged},
+       },
+       kChanged},
       {"extra file", [&] { write(dir_ / "notes.txt", "hello"); }, kUnexpected},
       {"empty sub-folder", [&] { std::filesystem::create_directory(dir_ / "sub"); }, kUnexpected},
-      {"link among the entries", [&] {
-         std::filesystem::create_symlink(dir_ / "lumenframe.exe", dir_ / "THIRD_PARTY_NOTICES.txt");
-       }, kUnexpected},
-      {"link to a listed file inside", [&] {
+      {"link among the entries",
+       [&] { std::filesystem::create_symlink(dir_ / "lumenframe.exe", dir_ / "THIRD_PARTY_NOTICES.txt"); },
+       kUnexpected},
+      {"link to a listed file inside",
+       [&] {
          std::filesystem::rename(dir_ / "lumenframe.exe", dir_ / "LUMENFRAME.EXE");
          std::filesystem::create_symlink("LUMENFRAME.EXE", dir_ / "lumenframe.exe");
-       }, kUnexpected},
+       },
+       kUnexpected},
       {"partial file left behind", [&] { write(dir_ / "AI_MODELS.zip.part", "x"); }, kUnexpected},
       {"name not utf-8", [&] { write(dir_ / "bad\xFFname", "x"); }, kUnexpected},
-      {"version folder links outside", [&] {
+      {"version folder links outside",
+       [&] {
          std::filesystem::rename(dir_, base_ / "moved");
          std::filesystem::create_directory_symlink(base_ / "moved", dir_);
-       }, "App directory escaped its installation boundary."},
+       },
+       "App directory escaped its installation boundary."},
       {"version folder missing", [&] { std::filesystem::remove_all(dir_); }, "App directory could not be resolved."},
   };
   for (const auto& c : cases) {

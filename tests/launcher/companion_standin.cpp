@@ -17,9 +17,9 @@
 #include "platform/process.hpp"
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(std::cin, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  std::string out = "program=" + program + "\ncwd=" + cwd_text + "\nroots=" + jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS").value_or("") +
-                    "\ncopies=" + std::to_string(copies()) + "\nargs=" + std::to_string(argc - 1) + "\nstdin=" + line + "\n";
+  std::string out = "program=" + program + "\ncwd=" + cwd_text +
+                    "\nroots=" + jorv::platform::get_env("LUMENFRAME_ALLOWED_ROOTS").value_or("") +
+                    "\ncopies=" + std::to_string(copies()) + "\nargs=" + std::to_string(argc - 1) + "\nstdin=" + line +
+                    "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   std::fputs("companion stderr\n", stderr);

@@ -57,7 +57,8 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   std::vector<std::pair<std::wstring, std::wstring>> set;
   for (const auto& e : extra_env) {
     const auto eq = e.find('=');
-    set.push_back({platform::path_from_utf8(e.substr(0, eq)).native(), platform::path_from_utf8(e.substr(eq + 1)).native()});
+    set.push_back(
+        {platform::path_from_utf8(e.substr(0, eq)).native(), platform::path_from_utf8(e.substr(eq + 1)).native()});
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const auto open = [&](const fs::path& p, DWORD access, DWORD disposition) {
@@ -73,7 +74,8 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = hin, si.hStdOutput = hout, si.hStdError = herr;
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const BOOL started =
+      CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   const DWORD start_error = GetLastError();
   for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), nullptr);
   CloseHandle(hin), CloseHandle(hout), CloseHandle(herr);
@@ -161,11 +163,13 @@ class LauncherProgram : public ::testing::Test {
 
   // The companion is our stand-in program, or the given bytes (which are then no program).
   void install(const std::string& version = "1.0.0", const std::optional<std::string>& companion = std::nullopt) {
-    const std::vector<jorv::testing::TestFile> files = {{"lumenframe.exe", "app " + version},
-                                                        {"lumenframe-mcp.exe", companion.value_or(read_text(kCompanion))}};
+    const std::vector<jorv::testing::TestFile> files = {
+        {"lumenframe.exe", "app " + version}, {"lumenframe-mcp.exe", companion.value_or(read_text(kCompanion))}};
     const auto dir = version_dir(version);
     for (const auto& f : files) write_text(dir / f.name, f.content);
-    if (!companion) fs::permissions(dir / "lumenframe-mcp.exe", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    if (!companion)
+      fs::permissions(dir / "lumenframe-mcp.exe",
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     write_text(dir / "manifest.txt",
                jorv::testing::sign_payload(jorv::testing::release_payload(version, files).dump()));
     ASSERT_TRUE(installer::write_installed(app, {version, std::nullopt}));
@@ -193,8 +197,8 @@ class LauncherProgram : public ::testing::Test {
 
   std::string companion_report(const std::string& roots) const {
     const auto verified = *platform::canonical(version_dir());
-    return "program=" + mcp_settings::path_text(verified / "lumenframe-mcp.exe") + "\ncwd=" +
-           mcp_settings::path_text(verified) + "\nroots=" + roots +
+    return "program=" + mcp_settings::path_text(verified / "lumenframe-mcp.exe") +
+           "\ncwd=" + mcp_settings::path_text(verified) + "\nroots=" + roots +
            "\ncopies=1\nargs=0\nstdin=hello from the host\n";
   }
 
@@ -268,9 +272,9 @@ TEST_F(LauncherProgram, CompanionKeepsTheSignalsTheHostIgnores) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers.
   install();
   allow({work});
-  struct sigaction old_hup {};
-  struct sigaction old_int {};
-  struct sigaction ignore {};
+  struct sigaction old_hup{};
+  struct sigaction old_int{};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &old_hup);
   ::sigaction(SIGINT, &ignore, &old_int);
@@ -381,8 +385,12 @@ TEST(AllowedRootsValue, JoinsAndQuotes) {
     std::optional<std::string> value;
   };
   const Case cases[] = {
-      {{"/w"}, "/w"},   {{"/w", "/n"}, "/w;/n"}, {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
-      {{";"}, "\";\""}, {{"/n", "/w"}, "/n;/w"}, {{"/w", "/a\"b"}, std::nullopt},
+      {{"/w"}, "/w"},
+      {{"/w", "/n"}, "/w;/n"},
+      {{"/w", "/d/Notes;2024"}, "/w;\"/d/Notes;2024\""},
+      {{";"}, "\";\""},
+      {{"/n", "/w"}, "/n;/w"},
+      {{"/w", "/a\"b"}, std::nullopt},
 #ifndef _WIN32
       {{"/raw-\xFF"}, "/raw-\xEF\xBF\xBD"},  // the folder's text, as the hub shows it
 #endif

@@ -34,7 +34,8 @@ class ScopedEnv {
  private:
   static std::wstring wide(const std::string& s) {
     std::wstring out(s.size() + 1, L'\0');
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), static_cast<int>(out.size()));
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), static_cast<int>(out.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
   }
@@ -43,8 +44,8 @@ class ScopedEnv {
     const DWORD n = GetEnvironmentVariableW(wide(name_).c_str(), v.data(), static_cast<DWORD>(v.size()));
     if (n == 0) return std::nullopt;
     std::string out(4 * n, '\0');
-    out.resize(static_cast<std::size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, v.data(), static_cast<int>(n), out.data(), static_cast<int>(out.size()), nullptr, nullptr)));
+    out.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, v.data(), static_cast<int>(n), out.data(),
+                                                            static_cast<int>(out.size()), nullptr, nullptr)));
     return out;
   }
 #else

@@ -64,7 +64,9 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   const auto start = requests_to(kStart);
   ASSERT_EQ(start.size(), 1u);
   const auto body = nlohmann::json::parse(start[0]["body"].get<std::string>());
-  EXPECT_EQ(start[0]["body"].get<std::string>().rfind(R"({"label":" Test PC","public_key":"-----BEGIN PUBLIC KEY-----\n)", 0), 0u)
+  EXPECT_EQ(
+      start[0]["body"].get<std::string>().rfind(R"({"label":" Test PC","public_key":"-----BEGIN PUBLIC KEY-----\n)", 0),
+      0u)
       << "sorted keys, label sent as received";
   EXPECT_EQ(start[0]["headers"]["Content-Type"], "application/json");
   EXPECT_EQ(start[0]["headers"]["User-Agent"], std::string("JORV-Hub/") + kProjectVersion);
@@ -90,12 +92,14 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":true,"account":null})");
   EXPECT_EQ(begin_pairing("Other").error(), "This Hub is already connected to a Corvilane account.");
 
-  service_->control("/dev/account", {{"email", "zoe@example.com"}, {"username", "Zoë"}, {"avatar_url", "https://a/z.png"}});
+  service_->control("/dev/account",
+                    {{"email", "zoe@example.com"}, {"username", "Zoë"}, {"avatar_url", "https://a/z.png"}});
   auto catalog = fetch_catalog();
   ASSERT_TRUE(catalog) << catalog.error();
   EXPECT_EQ(catalog->device_id, *approved->device_id);
-  EXPECT_EQ(nlohmann::ordered_json(*catalog).dump(), R"({"account":{"email":"zoe@example.com","username":"Zoë","avatar_url":"https://a/z.png"},"device_id":")" +
-                                           *approved->device_id + "\"}");
+  EXPECT_EQ(nlohmann::ordered_json(*catalog).dump(),
+            R"({"account":{"email":"zoe@example.com","username":"Zoë","avatar_url":"https://a/z.png"},"device_id":")" +
+                *approved->device_id + "\"}");
   EXPECT_EQ(connection_state()->account, catalog->account);
 
   const auto signed_request = requests_to(kCatalog).at(0);
@@ -144,8 +148,12 @@ TEST_F(AccountFlowTest, LabelRule) {
   std::string three_byte_chars;
   for (int i = 0; i < 34; ++i) three_byte_chars += "€";
   const Case cases[] = {
-      {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {three_byte_chars, false},
-      {" \t \t", false},             {"\xE2\x80\x83", false},         {"", false},
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {three_byte_chars, false},
+      {" \t \t", false},
+      {"\xE2\x80\x83", false},
+      {"", false},
       {" PC", true},
   };
   for (const auto& c : cases) {
@@ -209,7 +217,9 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
     EXPECT_FALSE(load_pending_device().value()) << "nothing is saved";
   }
   // Past the limit also without an announced length, and however long the reply would go on.
-  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+  service_->control("/dev/fault", {{"path", kStart},
+                                   {"no_length", true},
+                                   {"extra_bytes", 256u << 20},
                                    {"reply", {{"status", 200}, {"body", "{\"secret\":\""}}}});
   EXPECT_EQ(begin_pairing("PC").error(), "Corvilane sent an invalid response.");
   EXPECT_FALSE(load_pending_device().value());
@@ -219,7 +229,9 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
   clear_entries();
 
   // Extra keys and a repeated key (the last counts) still give the pairing.
-  fault_reply(kStart, 299, R"({"secret":"s","code":"A","code":"B","verification_url":"u","expires_at":0,"key_fingerprint":"f","x":1})");
+  fault_reply(
+      kStart, 299,
+      R"({"secret":"s","code":"A","code":"B","verification_url":"u","expires_at":0,"key_fingerprint":"f","x":1})");
   EXPECT_EQ(begin_pairing("PC").value().code, "B");
   EXPECT_EQ(load_pending_device().value()->secret, "s");
 }
@@ -288,7 +300,9 @@ TEST_F(AccountFlowTest, RefusedRepliesBecomeSentences) {
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
   }
   // A refusal whose body never ends, without an announced length.
-  service_->control("/dev/fault", {{"path", kStart}, {"no_length", true}, {"extra_bytes", 256u << 20},
+  service_->control("/dev/fault", {{"path", kStart},
+                                   {"no_length", true},
+                                   {"extra_bytes", 256u << 20},
                                    {"reply", {{"status", 503}, {"body", "{\"error\":\""}}}});
   EXPECT_EQ(begin_pairing("PC").error(), "Corvilane returned 503 Service Unavailable.");
 }
@@ -340,11 +354,12 @@ TEST_F(AccountFlowTest, SignedRequestFailures) {
   auto device = *load_active_device().value();
   const std::string key(device.private_key.begin(), device.private_key.end());
   const auto sent = service_->requests().size();
-  for (const std::string& pem : {std::string(), std::string("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n"),
-                                 std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"),
-                                 // The real key with something the writer never writes around it.
-                                 "junk\n" + key, key + "junk",
-                                 "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n" + key}) {
+  for (const std::string& pem :
+       {std::string(), std::string("-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n"),
+        std::string("-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n"),
+        // The real key with something the writer never writes around it.
+        "junk\n" + key, key + "junk",
+        "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIA==\n-----END EC PRIVATE KEY-----\n" + key}) {
     auto broken = device;
     broken.private_key = crypto::SecretString(pem.begin(), pem.end());
     ASSERT_TRUE(save_active_device(broken));
@@ -443,8 +458,8 @@ TEST_F(AccountFlowTest, SignedHeadersGoOutInTheirOrder) {
     }
     return out;
   };
-  const std::vector<std::string> signed_order = {"Authorization", "Content-Type", "X-Native-Timestamp", "X-Native-Nonce",
-                                                 "X-Native-Signature"};
+  const std::vector<std::string> signed_order = {"Authorization", "Content-Type", "X-Native-Timestamp",
+                                                 "X-Native-Nonce", "X-Native-Signature"};
   const auto requests = raw.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < requests.size(); ++i) {

@@ -66,7 +66,9 @@ class KeyringTest : public ::testing::Test {
   static void clear() {
     for (const auto account : {kPendingAccount, kActiveAccount}) (void)(*open_credential(account))->remove();
   }
-  static void put_raw(std::string_view bytes) { ASSERT_EQ((*open_credential(kActiveAccount))->write_secret(bytes), platform::CredentialOutcome::done); }
+  static void put_raw(std::string_view bytes) {
+    ASSERT_EQ((*open_credential(kActiveAccount))->write_secret(bytes), platform::CredentialOutcome::done);
+  }
 };
 
 TEST_F(KeyringTest, EntryPropertiesAndReplacement) {
@@ -183,8 +185,9 @@ class UnlockWatch {
   UnlockWatch() {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     monitor_ = g_dbus_connection_new_for_address_sync(
-        address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     g_free(address);
     if (!monitor_) return;
@@ -192,10 +195,9 @@ class UnlockWatch {
     const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Secret.Service'",
                             "type='method_call',interface='org.freedesktop.Secret.Prompt'",
                             "type='method_call',interface='org.freedesktop.DBus.Peer'", nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
-                                                  g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+        g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     ready_ = reply != nullptr;
     if (reply) g_variant_unref(reply);
   }
@@ -224,7 +226,8 @@ class UnlockWatch {
   static GDBusMessage* seen(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
     auto* self = static_cast<UnlockWatch*>(data);
     if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-      const std::string_view interface = g_dbus_message_get_interface(message) ? g_dbus_message_get_interface(message) : "";
+      const std::string_view interface =
+          g_dbus_message_get_interface(message) ? g_dbus_message_get_interface(message) : "";
       const std::string_view member = g_dbus_message_get_member(message) ? g_dbus_message_get_member(message) : "";
       if ((interface == "org.freedesktop.Secret.Service" && member == "Unlock") ||
           interface == "org.freedesktop.Secret.Prompt")
@@ -267,13 +270,15 @@ SecretCollection* add_duplicate() {
   if (!made) return nullptr;
   const gchar* path = nullptr;
   g_variant_get(made, "(&o)", &path);
-  SecretCollection* second = secret_collection_new_for_dbus_path_sync(service, path, SECRET_COLLECTION_NONE, nullptr, nullptr);
+  SecretCollection* second =
+      secret_collection_new_for_dbus_path_sync(service, path, SECRET_COLLECTION_NONE, nullptr, nullptr);
   g_variant_unref(made);
   EXPECT_NE(second, nullptr);
   if (!second) return nullptr;
 
   GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>("com.corvilane.native.GenericCredential"));
+  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"),
+                      const_cast<char*>("com.corvilane.native.GenericCredential"));
   g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(kActiveTarget.c_str()));
   SecretValue* value = secret_value_new("stale", -1, "application/octet-stream");
   SecretItem* item = secret_item_create_sync(second, nullptr, attributes, "duplicate", value, SECRET_ITEM_CREATE_NONE,
@@ -291,7 +296,8 @@ SecretCollection* add_duplicate() {
 class LockAtSearchReply {
  public:
   explicit LockAtSearchReply(SecretCollection* keyring)
-      : path_(g_dbus_proxy_get_object_path(G_DBUS_PROXY(keyring))), bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      : path_(g_dbus_proxy_get_object_path(G_DBUS_PROXY(keyring))),
+        bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     filter_ = g_dbus_connection_add_filter(bus_, &LockAtSearchReply::seen, this, nullptr);
   }
   ~LockAtSearchReply() {
@@ -309,8 +315,14 @@ class LockAtSearchReply {
       // The filter holds up every connection of this process (they share one thread), so
       // another process locks it, and the reply waits until that is done.
       const std::string objects = "array:objpath:" + self->path_;
-      const gchar* argv[] = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", objects.c_str(), nullptr};
+      const gchar* argv[] = {"dbus-send",
+                             "--session",
+                             "--print-reply",
+                             "--dest=org.freedesktop.secrets",
+                             "/org/freedesktop/secrets",
+                             "org.freedesktop.Secret.Service.Lock",
+                             objects.c_str(),
+                             nullptr};
       gint status = -1;
       self->locked_ = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,

@@ -48,9 +48,9 @@ TEST(AccountRecords, PairingExpiryMustBeAPlainUnsignedInteger) {
     const char* expiry;
     bool valid;
   };
-  const Case cases[] = {{"0", true},     {"18446744073709551615", true}, {"1700000000", true},
-                        {"1.0", false},  {"1e3", false},                 {"-1", false},
-                        {"18446744073709551616", false}, {"\"1700000000\"", false}, {"null", false}};
+  const Case cases[] = {
+      {"0", true},   {"18446744073709551615", true},  {"1700000000", true},      {"1.0", false}, {"1e3", false},
+      {"-1", false}, {"18446744073709551616", false}, {"\"1700000000\"", false}, {"null", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expiry);
     const auto v = reply(with_expiry(c.expiry));
@@ -62,8 +62,10 @@ TEST(AccountRecords, PairingExpiryMustBeAPlainUnsignedInteger) {
 TEST(AccountRecords, WritersUseTheListedOrderAndWriteEveryKey) {
   EXPECT_EQ(nlohmann::ordered_json(Pairing{"AB-12", "https://x/pair?code=AB-12", 0, "fp"}).dump(),
             R"({"code":"AB-12","verification_url":"https://x/pair?code=AB-12","expires_at":0,"key_fingerprint":"fp"})");
-  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"pending", std::nullopt}).dump(), R"({"status":"pending","device_id":null})");
-  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"approved", "d1"}).dump(), R"({"status":"approved","device_id":"d1"})");
+  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"pending", std::nullopt}).dump(),
+            R"({"status":"pending","device_id":null})");
+  EXPECT_EQ(nlohmann::ordered_json(PairingStatus{"approved", "d1"}).dump(),
+            R"({"status":"approved","device_id":"d1"})");
   EXPECT_EQ(nlohmann::ordered_json(ConnectionState{false, std::nullopt}).dump(), R"({"linked":false,"account":null})");
   EXPECT_EQ(nlohmann::ordered_json(ConnectionState{true, std::nullopt}).dump(), R"({"linked":true,"account":null})");
   const auto read = read_hub_account(*reply(R"({"email":"a@b.c"})"));
@@ -101,8 +103,9 @@ TEST(DeviceRecords, TextsRoundTripInFieldOrder) {
   const PendingDevice p{"sec", crypto::SecretString("KEY\n"), "C", "https://v", 42, "fp"};
   const auto text = pending_device_text(p);
   ASSERT_TRUE(text);
-  EXPECT_EQ(std::string_view(*text),
-            R"({"secret":"sec","private_key":"KEY\n","code":"C","verification_url":"https://v","expires_at":42,"key_fingerprint":"fp"})");
+  EXPECT_EQ(
+      std::string_view(*text),
+      R"({"secret":"sec","private_key":"KEY\n","code":"C","verification_url":"https://v","expires_at":42,"key_fingerprint":"fp"})");
   const auto back = read_pending_device(*text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->private_key, p.private_key);
@@ -160,7 +163,8 @@ TEST(DeviceRecords, StrictReadingOfStoredTexts) {
 TEST(SignedRequest, CanonicalTextHasSixLinesAndNoTrailingLineFeed) {
   const std::string body_hash = "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";  // SHA-256 of "{}"
   const auto text = canonical_text("/api/native/catalog", 1700000000, "00112233445566778899aabbccddeeff", body_hash);
-  EXPECT_EQ(text, "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n" + body_hash);
+  EXPECT_EQ(text,
+            "jorv-native-v1\nPOST\n/api/native/catalog\n1700000000\n00112233445566778899aabbccddeeff\n" + body_hash);
   EXPECT_EQ(canonical_text("/p", 0, "n", "h"), "jorv-native-v1\nPOST\n/p\n0\nn\nh");
 }
 
@@ -194,7 +198,7 @@ TEST_F(MemoryStoreTest, LoadOutcomes) {
   };
   const Case cases[] = {
       {std::string("{\0", 2) + "x", "Windows could not read the saved Corvilane connection."},  // odd byte count
-      {std::string("\x00\xD8", 2), "Windows could not read the saved Corvilane connection."},  // lone surrogate
+      {std::string("\x00\xD8", 2), "Windows could not read the saved Corvilane connection."},   // lone surrogate
       {*text::utf8_to_utf16le<std::string>("{\"device_id\":1}"), "Saved device data is invalid. Reconnect the Hub."},
   };
   for (const auto& c : cases) {
@@ -213,11 +217,12 @@ TEST_F(MemoryStoreTest, SaveOutcomesLeaveTheEarlierEntryOnFailure) {
   const ActiveDevice first{"d", "t", crypto::SecretString("k"), std::nullopt};
   ASSERT_TRUE(save_active_device(first));
   const auto before = store_->get(target(kActiveAccount));
-  EXPECT_EQ(before, *text::utf8_to_utf16le<std::string>("{\"device_id\":\"d\",\"device_token\":\"t\",\"private_key\":\"k\",\"account\":null}"));
+  EXPECT_EQ(before, *text::utf8_to_utf16le<std::string>(
+                        "{\"device_id\":\"d\",\"device_token\":\"t\",\"private_key\":\"k\",\"account\":null}"));
 
   // 1,280 UTF-16 code units fit; one more does not.
-  const std::size_t fixed = std::string_view(*active_device_text({"d", "t", crypto::SecretString("k"),
-                                                                   HubAccount{"e", "", ""}})).size();
+  const std::size_t fixed =
+      std::string_view(*active_device_text({"d", "t", crypto::SecretString("k"), HubAccount{"e", "", ""}})).size();
   ActiveDevice big{"d", "t", crypto::SecretString("k"), HubAccount{"e", "", std::string(1280 - fixed, 'a')}};
   ASSERT_TRUE(save_active_device(big));
   big.account->avatar_url += "a";

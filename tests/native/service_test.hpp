@@ -33,8 +33,8 @@ class ServiceTest : public ::testing::Test {
   // Queues one fault reply for the next request to path.
   void fault_reply(const std::string& path, int status, const std::string& body,
                    const std::string& content_type = "application/json") {
-    service_->control("/dev/fault",
-                      {{"path", path}, {"reply", {{"status", status}, {"body", body}, {"content_type", content_type}}}});
+    service_->control("/dev/fault", {{"path", path},
+                                     {"reply", {{"status", status}, {"body", body}, {"content_type", content_type}}}});
   }
 
   // Requests the service received for path.

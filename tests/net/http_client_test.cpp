@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <array>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -12,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <filesystem>
-#include <fstream>
 
 #include "common/build_config.hpp"
 #include "net/account_service.hpp"
@@ -158,7 +158,12 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAcrossThreadsUnderLoad) {
 // decodes a few bytes into many would hold far more than the reader's limit beneath it.
 TEST_F(HttpClientTest, OnlyChunkedIsTakenAsATransferCoding) {
   // "unasked " 4,096 times (32 KiB), gzip-compressed into 94 bytes.
-  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc5\xb1\x09\x00\x30\x08\x00\xb0\x57\x7c\xad\xa0\x53\xa1\x8b\xf8\x7f\x0f\x31\x59\x32\xef\xf4\xad\x8c\xb1\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\x7b\xf1\x1f\x71\x03\x4f\x6c\x00\x80\x00\x00", 94);
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc5\xb1\x09\x00\x30\x08\x00\xb0\x57\x7c\xad\xa0\x53\xa1\x8b\xf8\x7f"
+      "\x0f\x31\x59\x32\xef\xf4\xad\x8c\xb1\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d"
+      "\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\xdb\xb6\x6d\x7b"
+      "\xf1\x1f\x71\x03\x4f\x6c\x00\x80\x00\x00",
+      94);
   const auto chunked = [](std::string_view body) {
     char size[16];
     std::snprintf(size, sizeof size, "%zx", body.size());
@@ -172,9 +177,10 @@ TEST_F(HttpClientTest, OnlyChunkedIsTakenAsATransferCoding) {
   const Case cases[] = {
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + chunked("plain"),
        "plain"},
-      {"chunked in capitals", "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunked("plain"),
-       "plain"},
-      {"gzip, chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" + chunked(gzipped),
+      {"chunked in capitals",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunked("plain"), "plain"},
+      {"gzip, chunked",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" + chunked(gzipped),
        std::nullopt},
       {"deflate then chunked on two lines",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: deflate\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
@@ -187,8 +193,8 @@ TEST_F(HttpClientTest, OnlyChunkedIsTakenAsATransferCoding) {
            chunked(gzipped),
        std::nullopt},
       // A content coding is the sender's business: its bytes come through as sent.
-      {"content coding", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 94\r\nConnection: close\r\n\r\n" +
-                             gzipped,
+      {"content coding",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 94\r\nConnection: close\r\n\r\n" + gzipped,
        gzipped},
   };
   for (const auto& c : cases) {

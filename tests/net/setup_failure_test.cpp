@@ -20,7 +20,8 @@ TEST(NetworkSetupFailure, IsKeptForTheLifeOfTheProcess) {
   platform::testing::use_credential_store(std::make_shared<platform::MemoryCredentialStore>());
   net::testing::fail_client_creation();
 
-  EXPECT_EQ(native::signed_json_post("/api/native/catalog").error(), "Connect this Hub to your Corvilane account first.");
+  EXPECT_EQ(native::signed_json_post("/api/native/catalog").error(),
+            "Connect this Hub to your Corvilane account first.");
   EXPECT_FALSE(net::testing::client_cell_filled()) << "no device, no client";
 
   EXPECT_EQ(net::unsigned_post("/api/native/start", "{}").error(), "Network setup failed.");

@@ -64,7 +64,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
   for (int i = 0; i < n; ++i) {
     const std::wstring_view w(wide[i]);
-    out.push_back(jorv::text::utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+    out.push_back(
+        jorv::text::utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
   LocalFree(wide);
 #else

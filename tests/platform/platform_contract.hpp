@@ -182,15 +182,19 @@ TYPED_TEST_P(PlatformContract, PlainFileAndFolderTestsFollowLinks) {
 TYPED_TEST_P(PlatformContract, ListingTellsFilesFoldersAndLinksApart) {
   fs::create_directories(this->dir_ / "folder");
   put(this->dir_ / "file.txt", "x");
-  put(this->dir_ / path_from_utf8("Gr\xC3\xBC\xC3\x9F" "e.txt"), "x");
-  std::vector<std::pair<std::string, FolderEntry::Type>> expected = {
-      {"Gr\xC3\xBC\xC3\x9F" "e.txt", FolderEntry::Type::kFile},
-      {"file.txt", FolderEntry::Type::kFile},
-      {"folder", FolderEntry::Type::kFolder}};
+  put(this->dir_ / path_from_utf8("Gr\xC3\xBC\xC3\x9F"
+                                  "e.txt"),
+      "x");
+  std::vector<std::pair<std::string, FolderEntry::Type>> expected = {{"Gr\xC3\xBC\xC3\x9F"
+                                                                      "e.txt",
+                                                                      FolderEntry::Type::kFile},
+                                                                     {"file.txt", FolderEntry::Type::kFile},
+                                                                     {"folder", FolderEntry::Type::kFolder}};
   if (TypeParam::make_link(this->dir_ / "folder-link", this->dir_ / "folder", true))
     expected.push_back({"folder-link", FolderEntry::Type::kLink});
   if (TypeParam::make_link(this->dir_ / "file-link", this->dir_ / "file.txt", false))
-    expected.push_back({"file-link", TypeParam::sees_file_links() ? FolderEntry::Type::kLink : FolderEntry::Type::kFile});
+    expected.push_back(
+        {"file-link", TypeParam::sees_file_links() ? FolderEntry::Type::kLink : FolderEntry::Type::kFile});
   const auto entries = list_folder(this->dir_);
   ASSERT_TRUE(entries) << entries.error();
   std::vector<std::pair<std::string, FolderEntry::Type>> got;
@@ -292,7 +296,8 @@ TYPED_TEST_P(PlatformContract, WritersNeverFollowALinkNorWait) {
   EXPECT_EQ(slurp(d / "plain"), "old+more");
   ASSERT_TRUE(WriteFile::open(d / "plain", WriteFile::Mode::kTruncate)->write_all("new"));
   EXPECT_EQ(slurp(d / "plain"), "new");
-  EXPECT_EQ(WriteFile::open(d / "plain", WriteFile::Mode::kCreateNew).error(), os_error_text(TypeParam::kFileExistsError));
+  EXPECT_EQ(WriteFile::open(d / "plain", WriteFile::Mode::kCreateNew).error(),
+            os_error_text(TypeParam::kFileExistsError));
   EXPECT_EQ(slurp(d / "plain"), "new");
   ASSERT_TRUE(WriteFile::open(d / "fresh", WriteFile::Mode::kCreateNew)->write_all("x"));
   EXPECT_EQ(slurp(d / "fresh"), "x");
@@ -370,7 +375,8 @@ TYPED_TEST_P(PlatformContract, RemoveTreeDeletesLinksNotWhatTheyPointAt) {
 
   fill(d / "tree");
   bool links = TypeParam::make_link(d / "tree" / "folder-link", d / "keep", true);
-  if (TypeParam::sees_file_links()) links = TypeParam::make_link(d / "tree" / "sub" / "file-link", d / "keep" / "file", false) || links;
+  if (TypeParam::sees_file_links())
+    links = TypeParam::make_link(d / "tree" / "sub" / "file-link", d / "keep" / "file", false) || links;
   const bool removed = platform::remove_tree(d / "tree");
   EXPECT_EQ(slurp(d / "keep" / "file"), "kept");
   if (links && !TypeParam::deletes_links()) {
@@ -481,8 +487,10 @@ TYPED_TEST_P(PlatformContract, TempFolderIsTheUsersSettingMadeAbsolute) {
   const auto fallback = absolute_temp();
   EXPECT_TRUE(fallback && is_folder(*fallback)) << (fallback ? fallback->string() : fallback.error());
   fs::current_path(old_cwd);
-  if (old_value) TypeParam::set_env(name, *old_value);
-  else TypeParam::unset_env(name);
+  if (old_value)
+    TypeParam::set_env(name, *old_value);
+  else
+    TypeParam::unset_env(name);
 }
 
 TYPED_TEST_P(PlatformContract, ErrorTextAndOwnProgram) {
@@ -563,8 +571,8 @@ TYPED_TEST_P(PlatformContract, PlainChildOutlivesItsKilledCaller) {
   // As an agent host's server: ending the launcher alone leaves the companion running.
   const auto pids = this->dir_ / "pids";
   const auto caller_pid = this->dir_ / "caller";
-  ASSERT_TRUE(spawn_detached(this->helper({"run-waited", this->text(caller_pid), this->text(TypeParam::helper()),
-                                           "linger", this->text(pids), "never"})));
+  ASSERT_TRUE(spawn_detached(this->helper(
+      {"run-waited", this->text(caller_pid), this->text(TypeParam::helper()), "linger", this->text(pids), "never"})));
   ASSERT_TRUE(eventually([&] { return pids_in(pids).size() == 2 && pids_in(caller_pid).size() == 1; }));
   const auto caller = pids_in(caller_pid).front();
   TypeParam::kill(caller);
@@ -590,7 +598,8 @@ TYPED_TEST_P(PlatformContract, SupervisedTreeEndsWithAnEndedCaller) {
 }
 
 TYPED_TEST_P(PlatformContract, ChildGetsArgumentsWorkingFolderAndGivenEnvironment) {
-  const std::vector<std::string> args = {"a b", "", "c'd", "x\"y", "trail\\", "\\\\\"", "tab\there", "\xC3\xA9t\xC3\xA9"};
+  const std::vector<std::string> args = {"a b",     "",       "c'd",       "x\"y",
+                                         "trail\\", "\\\\\"", "tab\there", "\xC3\xA9t\xC3\xA9"};
   auto options = this->helper({"report", "out"});
   options.args.insert(options.args.end(), args.begin(), args.end());
   options.working_dir = this->dir_;
@@ -629,7 +638,8 @@ TYPED_TEST_P(PlatformContract, EnvironmentWithReplacesTheNamedVariable) {
   };
   EXPECT_EQ(std::count_if(env.begin(), env.end(), named), 1);
   EXPECT_EQ(std::count(env.begin(), env.end(), "JORV_PROCESS_TEST=new"), 1);
-  EXPECT_TRUE(std::any_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("PATH=") || e.starts_with("Path="); }));
+  EXPECT_TRUE(std::any_of(env.begin(), env.end(),
+                          [](const std::string& e) { return e.starts_with("PATH=") || e.starts_with("Path="); }));
 
   // The child sees the replaced value.
   auto options = this->helper({"report", this->text(this->dir_ / "out")});
@@ -691,8 +701,8 @@ TYPED_TEST_P(PlatformContract, FindProgramSearchesPathInOrder) {
 
   const auto old_path = get_env("PATH");
   const char sep = TypeParam::kPathListSeparator;
-  const std::string search = std::string(1, sep) + this->text(d / "missing") + sep + this->text(d / "a") + sep + sep +
-                             this->text(d / "b");
+  const std::string search =
+      std::string(1, sep) + this->text(d / "missing") + sep + this->text(d / "a") + sep + sep + this->text(d / "b");
   TypeParam::set_env("PATH", search);
   const auto old_cwd = fs::current_path();
   fs::current_path(d);

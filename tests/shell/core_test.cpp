@@ -100,15 +100,16 @@ class CoreTest : public ::testing::Test {
     std::vector<std::unique_ptr<Component>> components;
     components.push_back(std::move(updater));
     components.push_back(std::move(opener));
-    core_ = std::make_unique<Core>(std::move(context), std::move(components),
-                                   [this](Call& call) {
-                                     handled_.push_back(call.command);
-                                     if (call.command != "mcp_configuration") return false;
-                                     last_args_ = call.args;
-                                     call.responder->resolve("{\"ok\":true}");
-                                     return true;
-                                   },
-                                   window_);
+    core_ = std::make_unique<Core>(
+        std::move(context), std::move(components),
+        [this](Call& call) {
+          handled_.push_back(call.command);
+          if (call.command != "mcp_configuration") return false;
+          last_args_ = call.args;
+          call.responder->resolve("{\"ok\":true}");
+          return true;
+        },
+        window_);
     ASSERT_TRUE(core_->setup());
   }
 
@@ -179,8 +180,8 @@ TEST_F(CoreTest, WindowAndAppOperations) {
   call("window|minimize");
   call("window|start_dragging");
   call("window|close");
-  EXPECT_EQ(window_.calls, (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "minimize",
-                                                      "start_dragging", "close"}));
+  EXPECT_EQ(window_.calls,
+            (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "minimize", "start_dragging", "close"}));
   EXPECT_EQ(call("app|version")->resolved, json("0.2.7"));
   EXPECT_EQ(call("app|name")->resolved, json("JORV Hub"));
 }
@@ -203,9 +204,10 @@ TEST_F(CoreTest, OpenerGetsTheUrlAsItWasChecked) {
     const char* sent;
     const char* handed;
   };
-  for (const auto& c : {Case{"HTTPS://Corvilane.Example:443/a/./b/../c?x=\"y\"", "https://corvilane.example/a/c?x=%22y%22"},
-                        Case{"https:\\\\corvilane.example\\account", "https://corvilane.example/account"},
-                        Case{"http://0x7f.1:5173/cb", "http://127.0.0.1:5173/cb"}}) {
+  for (const auto& c :
+       {Case{"HTTPS://Corvilane.Example:443/a/./b/../c?x=\"y\"", "https://corvilane.example/a/c?x=%22y%22"},
+        Case{"https:\\\\corvilane.example\\account", "https://corvilane.example/account"},
+        Case{"http://0x7f.1:5173/cb", "http://127.0.0.1:5173/cb"}}) {
     auto answer = call("opener|open_url", {{"url", c.sent}, {"with", "other keys"}});
     EXPECT_EQ(answer->resolved, json("handled")) << c.sent;
     EXPECT_EQ(opener_->last_args, json({{"url", c.handed}, {"with", "other keys"}})) << c.sent;
@@ -229,7 +231,9 @@ TEST_F(CoreTest, EventsReachListenersOnTheMainThreadUntilUnlisten) {
   auto event_id = listened->resolved->get<std::uint32_t>();
   call("event|listen", {{"event", "other"}, {"handler", {{"__channel", 9}}}});
 
-  std::thread([&] { core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":1,"total":2})"); }).join();
+  std::thread([&] {
+    core_->app_handle()->emit("jorv:install-progress", R"({"name":"a","downloaded":1,"total":2})");
+  }).join();
   EXPECT_TRUE(window_.scripts.empty()) << "delivery waits for the main thread";
   window_.drain();
   ASSERT_EQ(window_.scripts.size(), 1u);
@@ -243,7 +247,8 @@ TEST_F(CoreTest, EventsReachListenersOnTheMainThreadUntilUnlisten) {
   ASSERT_EQ(window_.scripts.size(), 2u);
   EXPECT_NE(window_.scripts[1].find("deliver(9, "), std::string::npos);
 
-  EXPECT_EQ(call("event|unlisten", {{"event", "jorv:install-progress"}, {"eventId", event_id}})->resolved, json(nullptr));
+  EXPECT_EQ(call("event|unlisten", {{"event", "jorv:install-progress"}, {"eventId", event_id}})->resolved,
+            json(nullptr));
   core_->emit("jorv:install-progress", 1);
   window_.drain();
   EXPECT_EQ(window_.scripts.size(), 2u);

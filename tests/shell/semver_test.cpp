@@ -20,15 +20,16 @@ TEST(SemanticVersion, ParsesValidTextAndWritesItBack) {
 }
 
 TEST(SemanticVersion, RefusesMalformedText) {
-  for (const char* text : {"", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3+",
-                           "1.2.x", "1.2.3-a..b", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"})
+  for (const char* text : {"", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.x",
+                           "1.2.3-a..b", " 1.2.3", "1.2.3 ", "99999999999999999999.0.0"})
     EXPECT_FALSE(parse_semantic_version(text)) << text;
 }
 
 TEST(SemanticVersion, OrdersByPrecedence) {
-  std::vector<const char*> ascending = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                        "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
-                                        "1.0.1",        "1.1.0",         "2.0.0"};
+  std::vector<const char*> ascending = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                                        "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                                        "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                                        "1.1.0",       "2.0.0"};
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     auto a = *parse_semantic_version(ascending[i]);
     auto b = *parse_semantic_version(ascending[i + 1]);

@@ -71,7 +71,9 @@ TEST(WebUrl, ReadAndWrittenAsABrowserDoes) {
       {"http://1.2.3.08/", nullptr},
       {"http://example.1/", nullptr},
       {"https://[::1]/", nullptr},
-      {"https://b\xC3\xBC" "cher.example/", nullptr},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       nullptr},
       {"https://xn--bcher-kva.example/", nullptr},
       {"ftp://corvilane.com/", nullptr},
       {"mailto:help@corvilane.com", nullptr},

@@ -1,16 +1,16 @@
 #include "dev_service_fixture.hpp"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <httplib.h>
 
@@ -52,8 +52,8 @@ std::string dev_release_public_key() {
 DevService::DevService(DevServiceOptions options) : dir_(make_temp_dir()) {
   const fs::path ready = dir_ / "ready";
   const fs::path log = dir_ / "stderr.log";
-  std::vector<std::string> args = {dev_service_binary().string(), "--port", "0", "--tls-dir", tls_dir().string(),
-                                   "--ready-file", ready.string()};
+  std::vector<std::string> args = {
+      dev_service_binary().string(), "--port", "0", "--tls-dir", tls_dir().string(), "--ready-file", ready.string()};
   for (const auto& r : options.releases) args.insert(args.end(), {"--release", r.string()});
   if (!options.update_dir.empty()) args.insert(args.end(), {"--update-dir", options.update_dir.string()});
   if (!options.state_dir.empty()) args.insert(args.end(), {"--state-dir", options.state_dir.string()});
@@ -124,7 +124,8 @@ nlohmann::json DevService::control(const std::string& path, const nlohmann::json
   client.enable_server_certificate_verification(true);
   client.set_read_timeout(60, 0);
   const auto res = client.Post(path.c_str(), body.dump(), "application/json");
-  if (!res) throw std::runtime_error("dev-service control call " + path + " failed: " + httplib::to_string(res.error()));
+  if (!res)
+    throw std::runtime_error("dev-service control call " + path + " failed: " + httplib::to_string(res.error()));
   if (res->status < 200 || res->status > 299) {
     throw std::runtime_error("dev-service control call " + path + " answered " + std::to_string(res->status) + ": " +
                              res->body);
@@ -137,7 +138,10 @@ void DevService::set_release(const fs::path& dir) { control("/dev/release", {{"d
 nlohmann::json DevService::requests() { return control("/dev/requests")["requests"]; }
 
 BuildConfig DevService::client_config() const {
-  return {.website_origin = origin(), .release_key = "", .update_pubkey = "", .extra_ca_file = ca_file().string(),
+  return {.website_origin = origin(),
+          .release_key = "",
+          .update_pubkey = "",
+          .extra_ca_file = ca_file().string(),
           .dev_build = true};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The development service as a child process for tests: started on a free loopback
 // port with its own TLS files, stopped when the object goes.
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +27,8 @@ class DevService {
   DevService& operator=(const DevService&) = delete;
 
   int port() const { return port_; }
-  std::string origin() const;                  // "https://127.0.0.1:<port>"
-  std::filesystem::path ca_file() const;       // the CA that signed the service's certificate
+  std::string origin() const;             // "https://127.0.0.1:<port>"
+  std::filesystem::path ca_file() const;  // the CA that signed the service's certificate
   // A development configuration pointed at this service, without keys.
   BuildConfig client_config() const;
   std::filesystem::path tls_dir() const { return dir_ / "tls"; }

@@ -47,8 +47,8 @@ inline bool start_host(const wchar_t* program, const std::vector<std::wstring>& 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(L"C:\\windows\\system32\\start.exe", line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
+  if (!CreateProcessW(L"C:\\windows\\system32\\start.exe", line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi))
     return false;
   const bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
   CloseHandle(pi.hThread);

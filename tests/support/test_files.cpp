@@ -42,20 +42,24 @@ int run_program(const std::string& program, const std::vector<std::string>& args
   return rc ? *rc : -1;
 }
 
-void minisign_sign(const std::filesystem::path& key, const std::filesystem::path& file, const std::string& trusted_comment,
-                   bool legacy) {
+void minisign_sign(const std::filesystem::path& key, const std::filesystem::path& file,
+                   const std::string& trusted_comment, bool legacy) {
   std::vector<std::string> args = {"-S", "-s", key.string(), "-m", file.string(), "-t", trusted_comment};
   if (legacy) args.push_back("-l");
   ASSERT_EQ(run_program("minisign", args), 0);
 }
 
 void minisign_generate(const std::filesystem::path& dir, const std::string& name) {
-  ASSERT_EQ(run_program("minisign", {"-G", "-W", "-p", (dir / (name + ".pub")).string(), "-s",
-                                     (dir / (name + ".key")).string()}),
+  ASSERT_EQ(run_program("minisign",
+                        {"-G", "-W", "-p", (dir / (name + ".pub")).string(), "-s", (dir / (name + ".key")).string()}),
             0);
 }
 
-std::filesystem::path dev_update_key() { return std::filesystem::path(JORV_SOURCE_DIR) / "tools/dev-keys/update-dev.key"; }
-std::filesystem::path dev_update_pub() { return std::filesystem::path(JORV_SOURCE_DIR) / "tools/dev-keys/update-dev.pub"; }
+std::filesystem::path dev_update_key() {
+  return std::filesystem::path(JORV_SOURCE_DIR) / "tools/dev-keys/update-dev.key";
+}
+std::filesystem::path dev_update_pub() {
+  return std::filesystem::path(JORV_SOURCE_DIR) / "tools/dev-keys/update-dev.pub";
+}
 
 }  // namespace jorv::testing

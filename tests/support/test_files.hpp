@@ -27,8 +27,8 @@ void write_text(const std::filesystem::path& file, const std::string& text);
 int run_program(const std::string& program, const std::vector<std::string>& args);
 
 // Signs `file` with the reference minisign into file + ".minisig".
-void minisign_sign(const std::filesystem::path& key, const std::filesystem::path& file, const std::string& trusted_comment,
-                   bool legacy = false);
+void minisign_sign(const std::filesystem::path& key, const std::filesystem::path& file,
+                   const std::string& trusted_comment, bool legacy = false);
 
 // A new key pair without a password: the .pub and .key files in `dir`.
 void minisign_generate(const std::filesystem::path& dir, const std::string& name);

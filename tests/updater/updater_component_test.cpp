@@ -159,8 +159,9 @@ class UpdaterComponentTest : public ::testing::Test {
   std::filesystem::path make_package() {
     const auto files = work_ / "files";
     std::filesystem::create_directories(files);
-    write_text(files / "jorv-hub", "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/started.new\"\n"
-                                   "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"\n");
+    write_text(files / "jorv-hub",
+               "#!/bin/sh\necho restarted > \"$(dirname \"$0\")/started.new\"\n"
+               "mv \"$(dirname \"$0\")/started.new\" \"$(dirname \"$0\")/started\"\n");
     write_text(files / "jorv-mcp", "new launcher");
     const auto package = work_ / "jorv-hub-setup";
     EXPECT_EQ(testing::run_program(JORV_INSTALLER_STANDIN, {"--pack", package.string(), (files / "jorv-hub").string(),
@@ -171,8 +172,8 @@ class UpdaterComponentTest : public ::testing::Test {
 
   // Publishes a package in the feed through the feed tool; extra options are passed on.
   void publish(const std::string& version, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--out",      feed_dir_->path().string(), "--version", version,
-                                      "--package", make_package().string(),    "--base-url", service_->origin()};
+    std::vector<std::string> args = {"--out",     feed_dir_->path().string(), "--version",  version,
+                                     "--package", make_package().string(),    "--base-url", service_->origin()};
     args.insert(args.end(), extra.begin(), extra.end());
     ASSERT_EQ(testing::run_program(JORV_UPDATE_FEED, args), 0);
   }
@@ -236,8 +237,8 @@ TEST_F(UpdaterComponentTest, OffersOnlyStrictlyNewerVersions) {
     const char* version;
     bool offered;
   } cases[] = {
-      {"0.2.8", true}, {"0.3.0-beta.1", true}, {"1.0.0", true},         {"0.2.7", false},
-      {"0.2.6", false}, {"0.2.7-rc.1", false}, {"0.2.7+build.5", false},
+      {"0.2.8", true},  {"0.3.0-beta.1", true}, {"1.0.0", true},          {"0.2.7", false},
+      {"0.2.6", false}, {"0.2.7-rc.1", false},  {"0.2.7+build.5", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -340,8 +341,10 @@ TEST_F(UpdaterComponentTest, PackageFolderFollowsTheTemporaryFolderSetting) {
   for (const auto& entry : std::filesystem::directory_iterator(work_ / "temp"))
     packages += entry.path().filename().string().starts_with("jorv-hub-update-");
   EXPECT_EQ(packages, 1u) << "the relative setting's package folder";
-  if (old_tmpdir) setenv("TMPDIR", old_tmpdir->c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (old_tmpdir)
+    setenv("TMPDIR", old_tmpdir->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   std::filesystem::current_path(old_cwd);
 }
 
@@ -356,9 +359,13 @@ TEST_F(UpdaterComponentTest, RefusesPackagesWhoseSignatureDoesNotHold) {
   } cases[] = {
       {"another key", {"--key", (keys / "other.key").string()}, false, "The update was signed with another key."},
       {"altered byte", {}, true, "The update signature does not match the package."},
-      {"no version in the comment", {"--trusted-comment", "timestamp:1765000000 file:jorv-hub-setup"}, false,
+      {"no version in the comment",
+       {"--trusted-comment", "timestamp:1765000000 file:jorv-hub-setup"},
+       false,
        "The update signature does not name version 0.2.8."},
-      {"other version in the comment", {"--trusted-comment", "version:0.2.9"}, false,
+      {"other version in the comment",
+       {"--trusted-comment", "version:0.2.9"},
+       false,
        "The update signature does not name version 0.2.8."},
   };
   for (const auto& c : cases) {
@@ -382,10 +389,10 @@ TEST_F(UpdaterComponentTest, RefusesPackagesWhoseSignatureDoesNotHold) {
 // A signed package that cannot be started as a program: the hub stays as it was.
 TEST_F(UpdaterComponentTest, InstallerThatCannotStartLeavesTheHubRunning) {
   write_text(work_ / "notes.txt", "not a program");
-  ASSERT_EQ(testing::run_program(JORV_UPDATE_FEED, {"--out", feed_dir_->path().string(), "--version", "0.2.8",
-                                                    "--package", (work_ / "notes.txt").string(), "--base-url",
-                                                    service_->origin()}),
-            0);
+  ASSERT_EQ(
+      testing::run_program(JORV_UPDATE_FEED, {"--out", feed_dir_->path().string(), "--version", "0.2.8", "--package",
+                                              (work_ / "notes.txt").string(), "--base-url", service_->origin()}),
+      0);
   auto update = checked_update();
   ASSERT_TRUE(update.is_object());
   auto answer = call("download_and_install", {{"rid", update.at("rid")}, {"onEvent", {{"__channel", 1}}}});
@@ -399,9 +406,9 @@ TEST_F(UpdaterComponentTest, PackagesOverTheSizeLimitAreRefused) {
   const auto size = std::filesystem::file_size(feed_dir_->path() / "jorv-hub-setup");
   struct Case {
     const char* name;
-    json fault;              // null: none
+    json fault;  // null: none
     std::uint64_t limit;
-    bool announced;          // the length was known before the body
+    bool announced;  // the length was known before the body
   } cases[] = {
       {"announced length over the limit", nullptr, size - 1, true},
       {"no announced length, body over the limit", {{"no_length", true}}, size - 1, false},
@@ -610,8 +617,7 @@ TEST_F(UpdaterComponentTest, PageCallsThroughTheShellCore) {
   const std::string fresh = update.value.at("rid").dump();
   EXPECT_NE(fresh, rid);
 
-  auto installed =
-      page_call("updater|download_and_install", R"({"rid":)" + fresh + R"(,"onEvent":{"__channel":5}})");
+  auto installed = page_call("updater|download_and_install", R"({"rid":)" + fresh + R"(,"onEvent":{"__channel":5}})");
   ASSERT_TRUE(installed.resolved) << installed.value;
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   while (!backend.exit_status() && std::chrono::steady_clock::now() < deadline)

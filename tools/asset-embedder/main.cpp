@@ -19,10 +19,9 @@ namespace {
 
 std::string mime_type(const fs::path& path) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html"},      {".js", "text/javascript"}, {".css", "text/css"},
-      {".png", "image/png"},       {".webp", "image/webp"},    {".svg", "image/svg+xml"},
-      {".json", "application/json"}, {".woff2", "font/woff2"}, {".ico", "image/x-icon"},
-      {".txt", "text/plain"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},          {".png", "image/png"},
+      {".webp", "image/webp"},  {".svg", "image/svg+xml"},  {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".ico", "image/x-icon"}, {".txt", "text/plain"},
   };
   auto ext = path.extension().string();
   for (auto [e, type] : kTypes)
@@ -125,7 +124,8 @@ int main(int argc, char** argv) {
   std::string icon;
   if (!icon_rgba(icon_path, icon)) return 1;
   write_bytes(out, "kIcon", icon);
-  out << "\nconst shell::EmbeddedAsset kTable[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+  out << "\nconst shell::EmbeddedAsset kTable[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "shell::AssetTable page_files() { return kTable; }\n\n"
       << "std::span<const std::uint8_t> window_icon_rgba() { return {kIcon, sizeof kIcon}; }\n\n"
       << "}  // namespace jorv::hub\n";

@@ -1,13 +1,13 @@
 // dev-service: the account service and update feed on loopback, for development and tests.
+#include <pthread.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include <httplib.h>
 
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   });
 
-  const int port = cl->port == 0 ? server.bind_to_any_port("127.0.0.1") : server.bind_to_port("127.0.0.1", cl->port)
-                                                                              ? cl->port
-                                                                              : -1;
+  const int port = cl->port == 0                                ? server.bind_to_any_port("127.0.0.1")
+                   : server.bind_to_port("127.0.0.1", cl->port) ? cl->port
+                                                                : -1;
   if (port <= 0) {
     std::cerr << "dev-service: cannot listen on 127.0.0.1:" << cl->port << "\n";
     return 1;

@@ -28,7 +28,8 @@ std::optional<OfferedRelease> read_release_folder(const std::filesystem::path& d
   const std::size_t first = release.envelope.find('.');
   const std::size_t second = first == std::string::npos ? first : release.envelope.find('.', first + 1);
   if (second == std::string::npos) return release;
-  const auto payload = jorv::encoding::base64url_decode(std::string_view(release.envelope).substr(first + 1, second - first - 1));
+  const auto payload =
+      jorv::encoding::base64url_decode(std::string_view(release.envelope).substr(first + 1, second - first - 1));
   if (!payload) return release;
   const auto json = nlohmann::json::parse(*payload, nullptr, false);
   if (!json.is_object() || !json.contains("version") || !json["version"].is_string()) return release;

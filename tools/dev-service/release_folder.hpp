@@ -9,9 +9,9 @@ namespace devservice {
 
 struct OfferedRelease {
   std::filesystem::path dir;
-  std::string envelope;                // envelope.txt exactly as stored
-  std::string version;                 // empty when the payload cannot be read
-  std::vector<std::string> file_names; // listed names that are release file names
+  std::string envelope;                 // envelope.txt exactly as stored
+  std::string version;                  // empty when the payload cannot be read
+  std::vector<std::string> file_names;  // listed names that are release file names
 };
 
 // Read afresh on every request so tests can change the folder between calls. nullopt

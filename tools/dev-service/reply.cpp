@@ -121,14 +121,15 @@ void write_reply(const Reply& reply, const Fault& fault, httplib::Response& res)
   if (fault.no_length) {
     auto source = std::make_shared<BodySource>(reply, limit);
     const bool cut = limit < total;
-    res.set_chunked_content_provider(reply.content_type, [source, limit, cut](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= limit) {
-        if (cut) return false;  // the connection closes without the last chunk
-        sink.done();
-        return true;
-      }
-      return source->provide(offset, 64 * 1024, sink);
-    });
+    res.set_chunked_content_provider(reply.content_type,
+                                     [source, limit, cut](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= limit) {
+                                         if (cut) return false;  // the connection closes without the last chunk
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return source->provide(offset, 64 * 1024, sink);
+                                     });
     return;
   }
   if (!reply.file && total == natural && limit == total) {
@@ -150,12 +151,23 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -1,12 +1,12 @@
 #include "service.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <openssl/rand.h>
 
@@ -37,9 +37,8 @@ std::optional<std::string> string_field(const json& object, const char* key) {
 }
 
 bool is_lower_hex(std::string_view s, std::size_t length) {
-  return s.size() == length && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return s.size() == length &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Decimal without sign or leading zeros, fitting 64 bits.
@@ -109,7 +108,7 @@ ByteRange parse_range(std::string_view header) {
 }
 
 std::optional<FileSlice> regular_file(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileSlice{path, 0, static_cast<std::uint64_t>(st.st_size)};
 }
@@ -156,8 +155,8 @@ void Service::attach(httplib::Server& server, std::string origin) {
   add("POST", "/dev/release", &Service::control_release);
   // Stand-in for the website pages the hub's page links to.
   route(server, "GET", "/(.*)", [](const httplib::Request& req, const Fault&) {
-    return html_reply(200, page("JORV development service", "<p>This page stands in for <code>" +
-                                                                  html_escape(req.path) + "</code>.</p>"));
+    return html_reply(200, page("JORV development service",
+                                "<p>This page stands in for <code>" + html_escape(req.path) + "</code>.</p>"));
   });
 }
 
@@ -229,7 +228,8 @@ void Service::record(const httplib::Request& req) {
 
 std::expected<Service::Device, Service::Refusal> Service::authenticate(const httplib::Request& req) {
   const std::string auth = req.get_header_value("Authorization");
-  if (auth.rfind("Bearer ", 0) != 0 || auth.size() == 7) return std::unexpected(Refusal{401, "Device token is missing."});
+  if (auth.rfind("Bearer ", 0) != 0 || auth.size() == 7)
+    return std::unexpected(Refusal{401, "Device token is missing."});
   const std::string token = auth.substr(7);
   const std::string timestamp = req.get_header_value("X-Native-Timestamp");
   const std::string nonce = req.get_header_value("X-Native-Nonce");
@@ -244,7 +244,8 @@ std::expected<Service::Device, Service::Refusal> Service::authenticate(const htt
   const auto ts = parse_decimal(timestamp);
   if (!ts) return std::unexpected(Refusal{400, "Request timestamp is missing or malformed."});
   if (!is_lower_hex(nonce, 32)) return std::unexpected(Refusal{400, "Request nonce is missing or malformed."});
-  if (!signature || signature->empty()) return std::unexpected(Refusal{400, "Request signature is missing or malformed."});
+  if (!signature || signature->empty())
+    return std::unexpected(Refusal{400, "Request signature is missing or malformed."});
 
   const std::uint64_t now = now_seconds();
   if (*ts > now + kClockWindowSeconds || now > *ts + kClockWindowSeconds) {
@@ -291,12 +292,14 @@ Reply Service::poll(const httplib::Request& req) {
   const auto secret = body ? string_field(*body, "secret") : std::nullopt;
   if (!secret) return error_reply(400, "Request body must be a JSON object with a secret.");
   std::lock_guard lock(mutex_);
-  const auto it = std::find_if(pairings_.begin(), pairings_.end(), [&](const Pairing& p) { return p.secret == *secret; });
+  const auto it =
+      std::find_if(pairings_.begin(), pairings_.end(), [&](const Pairing& p) { return p.secret == *secret; });
   if (it == pairings_.end()) return error_reply(404, "Pairing not found.");
   if (!it->device_token.empty()) {
     const auto device = devices_.find(it->device_token);
     if (device == devices_.end()) return error_reply(404, "Pairing not found.");
-    return json_reply(200, {{"status", "approved"}, {"device_id", device->second.id}, {"device_token", it->device_token}});
+    return json_reply(200,
+                      {{"status", "approved"}, {"device_id", device->second.id}, {"device_token", it->device_token}});
   }
   if (now_seconds() >= it->expires_at) return error_reply(400, "Pairing code expired.");
   return json_reply(200, {{"status", "pending"}});
@@ -506,11 +509,14 @@ Reply Service::control_release(const httplib::Request& req) {
 
 void Service::save_state() {
   if (!options_.state_dir) return;
-  json state = {{"pairings", json::array()}, {"devices", json::array()}, {"gone_tokens", gone_tokens_},
-                {"account", account_}};
+  json state = {
+      {"pairings", json::array()}, {"devices", json::array()}, {"gone_tokens", gone_tokens_}, {"account", account_}};
   for (const auto& p : pairings_) {
-    state["pairings"].push_back({{"secret", p.secret}, {"code", p.code}, {"label", p.label},
-                                 {"public_key", p.public_key}, {"expires_at", p.expires_at},
+    state["pairings"].push_back({{"secret", p.secret},
+                                 {"code", p.code},
+                                 {"label", p.label},
+                                 {"public_key", p.public_key},
+                                 {"expires_at", p.expires_at},
                                  {"device_token", p.device_token}});
   }
   for (const auto& [token, d] : devices_) {
@@ -538,8 +544,8 @@ void Service::load_state() {
   if (!state.is_object()) return;
   try {
     for (const auto& p : state.value("pairings", json::array())) {
-      pairings_.push_back(Pairing{p.at("secret"), p.at("code"), p.at("label"), p.at("public_key"),
-                                  p.at("expires_at"), p.at("device_token")});
+      pairings_.push_back(Pairing{p.at("secret"), p.at("code"), p.at("label"), p.at("public_key"), p.at("expires_at"),
+                                  p.at("device_token")});
     }
     for (const auto& d : state.value("devices", json::array())) {
       devices_[d.at("token")] = Device{d.at("id"), d.at("label"), d.at("public_key")};

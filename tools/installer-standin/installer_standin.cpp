@@ -72,8 +72,10 @@ int pack(const fs::path& out_path, const std::vector<fs::path>& files) {
   o.write(out.data(), static_cast<std::streamsize>(out.size()));
   o.close();
   std::error_code ec;
-  fs::permissions(out_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(out_path,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
   if (!o || ec) {
     std::cerr << "installer-standin: cannot write " << out_path << "\n";
     return 1;
@@ -117,8 +119,10 @@ bool install_file(const fs::path& dir, const Entry& entry) {
     if (!o) return false;
   }
   std::error_code ec;
-  fs::permissions(temp_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(temp_path,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
   if (!ec) fs::rename(temp_path, final_path, ec);
   if (ec) fs::remove(temp_path, ec);
   return !ec;

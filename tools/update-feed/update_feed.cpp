@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     std::cerr << "update-feed: minisign is not on PATH\n";
     return 1;
   }
-  const std::string comment = opt.contains("--trusted-comment") ? opt["--trusted-comment"]
-                                                                : "version:" + version + " file:" + name;
+  const std::string comment =
+      opt.contains("--trusted-comment") ? opt["--trusted-comment"] : "version:" + version + " file:" + name;
   const fs::path sig_path = out / (name + ".minisig");
   jorv::platform::SpawnOptions sign;
   sign.program = *minisign;
@@ -85,13 +85,13 @@ int main(int argc, char** argv) {
   nlohmann::ordered_json manifest;
   if (auto old_text = jorv::platform::read_file(manifest_path)) {
     auto old = jorv::json::parse_strict(*old_text);
-    if (old && old->is_object() && old->value("version", "") == version) manifest = nlohmann::ordered_json::parse(*old_text);
+    if (old && old->is_object() && old->value("version", "") == version)
+      manifest = nlohmann::ordered_json::parse(*old_text);
   }
   manifest["version"] = version;
   manifest["date"] = opt.contains("--date") ? opt["--date"] : manifest.value("date", "");
   manifest["notes"] = opt.contains("--notes") ? opt["--notes"] : manifest.value("notes", "");
-  manifest["platforms"][opt["--platform"]] = {{"url", opt["--base-url"] + kFeedPath + name},
-                                              {"signature", *signature}};
+  manifest["platforms"][opt["--platform"]] = {{"url", opt["--base-url"] + kFeedPath + name}, {"signature", *signature}};
   std::ofstream o(manifest_path, std::ios::binary | std::ios::trunc);
   o << manifest.dump(2) << "\n";
   o.close();

@@ -79,8 +79,7 @@ void run_hub(int argc, char** argv) {
 
   // Only a development build lets a web driver take the window; a release build ignores
   // every argument.
-  bool automation =
-      build_config().dev_build && std::find(args.begin(), args.end(), "--automation") != args.end();
+  bool automation = build_config().dev_build && std::find(args.begin(), args.end(), "--automation") != args.end();
   args.clear();
 
   shell::Builder builder;

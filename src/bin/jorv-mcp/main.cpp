@@ -22,7 +22,8 @@ int wmain(int argc, wchar_t** wargv) {
   std::vector<std::string> texts;
   for (int i = 0; i < argc; ++i) {
     const std::wstring_view w(wargv[i]);
-    texts.push_back(jorv::text::utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
+    texts.push_back(
+        jorv::text::utf16_to_wtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size())));
   }
   std::vector<char*> argv;
   for (auto& t : texts) argv.push_back(t.data());

@@ -28,9 +28,8 @@ bool p256_verify(const P256PublicKey& key, std::string_view message, std::string
   if (!ctx) return false;
   auto* pkey = const_cast<EVP_PKEY*>(static_cast<const EVP_PKEY*>(key.native()));
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der_signature.data()),
-                          der_signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der_signature.data()), der_signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 }  // namespace jorv::crypto

@@ -16,19 +16,21 @@ namespace {
 // Numbers modulo the field prime of P-256, as eight 32-bit limbs, least significant first.
 using Limbs = std::array<std::uint32_t, 8>;
 
-constexpr Limbs kPrime = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000, 0x00000000, 0x00000000, 0x00000001, 0xFFFFFFFF};
+constexpr Limbs kPrime = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000,
+                          0x00000000, 0x00000000, 0x00000001, 0xFFFFFFFF};
 constexpr Limbs kB = {0x27D2604B, 0x3BCE3C3E, 0xCC53B0F6, 0x651D06B0, 0x769886BC, 0xB3EBBD55, 0xAA3A93E7, 0x5AC635D8};
 
 // The fixed form of a P-256 SubjectPublicKeyInfo up to the point: SEQUENCE, the
 // algorithm (id-ecPublicKey, prime256v1), the BIT STRING header and the uncompressed
 // point's 0x04.
-constexpr std::array<unsigned char, 27> kSpkiPrefix = {
-    0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01, 0x06,
-    0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+constexpr std::array<unsigned char, 27> kSpkiPrefix = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
+                                                       0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
+                                                       0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
 
 Limbs from_big_endian(const unsigned char* bytes) {
   Limbs out{};
-  for (std::size_t i = 0; i < 32; ++i) out[(31 - i) / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * ((31 - i) % 4));
+  for (std::size_t i = 0; i < 32; ++i)
+    out[(31 - i) / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * ((31 - i) % 4));
   return out;
 }
 

@@ -8,17 +8,23 @@ namespace jorv::platform {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.corvilane.native.GenericCredential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"persistence", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"com.corvilane.native.GenericCredential",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"persistence", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -59,7 +65,8 @@ class SecretEntry : public CredentialEntry {
 
   CredentialOutcome write_secret(std::string_view secret) override {
     if (secret.size() > kMaxSecretBytes) return CredentialOutcome::failure;
-    const ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+    const ValuePtr value(
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
     const TablePtr attributes(lookup_attributes());
     g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(service_name_.c_str()));
     g_hash_table_insert(attributes.get(), g_strdup("username"), g_strdup(account_.c_str()));
@@ -68,10 +75,11 @@ class SecretEntry : public CredentialEntry {
     // The default collection as it is: a locked one is a failure, never an unlock prompt,
     // which would wait on the user without a time limit.
     GError* raw = nullptr;
-    const CollectionPtr collection(
-        secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    const CollectionPtr collection(secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &raw));
     const ErrorPtr lookup_error(raw);
-    if (lookup_error || !collection || secret_collection_get_locked(collection.get())) return CredentialOutcome::failure;
+    if (lookup_error || !collection || secret_collection_get_locked(collection.get()))
+      return CredentialOutcome::failure;
     raw = nullptr;
     const ItemPtr item(secret_item_create_sync(collection.get(), schema(), attributes.get(), label.c_str(), value.get(),
                                                SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
@@ -101,7 +109,8 @@ class SecretEntry : public CredentialEntry {
     auto flags = SECRET_SEARCH_ALL;
     if (with_secrets) flags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_LOAD_SECRETS);
     GError* raw = nullptr;
-    ItemList items(secret_service_search_sync(service_.get(), schema(), lookup_attributes().get(), flags, nullptr, &raw));
+    ItemList items(
+        secret_service_search_sync(service_.get(), schema(), lookup_attributes().get(), flags, nullptr, &raw));
     const ErrorPtr error(raw);
     if (error) return std::unexpected(CredentialOutcome::failure);
     if (!items) return std::unexpected(CredentialOutcome::no_such_entry);

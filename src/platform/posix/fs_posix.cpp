@@ -53,13 +53,13 @@ Result<std::filesystem::path> canonical(const std::filesystem::path& path) {
 }
 
 Result<FileInfo> metadata(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return fail(last_error());
   return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
 Result<FileInfo> own_metadata(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return fail(last_error());
   return FileInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
@@ -84,7 +84,7 @@ namespace {
 // waited) and keeps it only when it is a regular file, then in blocking mode.
 Result<FileHandle> regular_file(FileHandle fd) {
   if (!fd) return fail(last_error());
-  struct stat st {};
+  struct stat st{};
   int error = 0;
   if (::fstat(fd.get(), &st) != 0) {
     error = errno;
@@ -155,12 +155,15 @@ Result<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(last_error());
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     using Type = FolderEntry::Type;
-    const Type t = type == DT_REG ? Type::kFile : type == DT_DIR ? Type::kFolder : type == DT_LNK ? Type::kLink : Type::kOther;
+    const Type t = type == DT_REG   ? Type::kFile
+                   : type == DT_DIR ? Type::kFolder
+                   : type == DT_LNK ? Type::kLink
+                                    : Type::kOther;
     out.push_back({std::string(name), t});
   }
 }
@@ -213,7 +216,7 @@ Status remove_file(const std::filesystem::path& path) {
 }
 
 Status make_runnable(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return fail(last_error());
   if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0) return fail(last_error());
   return {};

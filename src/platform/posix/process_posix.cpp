@@ -73,8 +73,7 @@ Result<Child> start(const SpawnOptions& options, bool new_session) {
   if (rc == 0 && new_session) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
 
   pid_t pid = -1;
-  if (rc == 0)
-    rc = posix_spawn(&pid, text.program(), actions.get(), attributes.get(), text.argv(), text.envp());
+  if (rc == 0) rc = posix_spawn(&pid, text.program(), actions.get(), attributes.get(), text.argv(), text.envp());
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (rc != 0) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
@@ -106,7 +105,7 @@ Result<int> finish(const Child& child) {
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 

@@ -32,8 +32,8 @@
 #include <climits>
 
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
 #include "platform/posix/spawn_posix.hpp"
+#include "platform/process.hpp"
 
 namespace jorv::platform {
 namespace {
@@ -76,13 +76,14 @@ struct Plan {
 // that faults cannot clean up anyway. PIPE the supervisor ignores: a caller that is gone
 // must not end it before it has killed the tree.
 void add_ending_signals(sigset_t* set) {
-  constexpr int kNamed[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+  constexpr int kNamed[] = {
+      SIGHUP,    SIGINT,    SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+      SIGTERM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
 #ifdef SIGSTKFLT
-                            SIGSTKFLT,
+      SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-                            SIGPWR,
+      SIGPWR,
 #endif
   };
   for (const int sig : kNamed) sigaddset(set, sig);
@@ -118,7 +119,8 @@ int poll_timeout(const Plan& plan) {
   if (!plan.has_deadline) return -1;
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long left_ms = (plan.deadline.tv_sec - now.tv_sec) * 1000LL + (plan.deadline.tv_nsec - now.tv_nsec) / 1000000 + 1;
+  const long long left_ms =
+      (plan.deadline.tv_sec - now.tv_sec) * 1000LL + (plan.deadline.tv_nsec - now.tv_nsec) / 1000000 + 1;
   if (left_ms <= 0) return 0;
   return static_cast<int>(std::min<long long>(left_ms, INT_MAX));
 }
@@ -172,9 +174,9 @@ long ms_until(const timespec& then) {
   ::setpgid(0, 0);
   // The caller's dispositions as exec passes them on (what it ignores stays ignored), and
   // its mask, not the supervisor's.
-  struct sigaction standard {};
+  struct sigaction standard{};
   standard.sa_handler = SIG_DFL;
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP)
@@ -202,11 +204,11 @@ long ms_until(const timespec& then) {
   close_all_but(plan.output_write, plan.report_write, plan.caller_alive);
   // The caller's handlers mean nothing here; a write to a caller that is gone must not end
   // the supervisor before it has killed the tree.
-  struct sigaction standard {};
+  struct sigaction standard{};
   standard.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &standard, nullptr);
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   // What the caller ignores, the supervisor ignores too: the program then runs on as the
   // caller does.
@@ -348,7 +350,7 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
   sigemptyset(&plan.caller_ignored);
   sigemptyset(&plan.ending);
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction now {};
+    struct sigaction now{};
     if (::sigaction(sig, nullptr, &now) != 0) continue;  // one the C library keeps to itself
     if (now.sa_handler == SIG_IGN)
       sigaddset(&plan.caller_ignored, sig);
@@ -434,10 +436,13 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
   if (late) return fail(os_error_text(ETIMEDOUT));
   if (!reported) return fail(os_error_text(ECHILD));
   switch (got.kind) {
-    case Report::kExited: return got.value;
-    case Report::kTimedOut: return fail(os_error_text(ETIMEDOUT));
+    case Report::kExited:
+      return got.value;
+    case Report::kTimedOut:
+      return fail(os_error_text(ETIMEDOUT));
     case Report::kStarted:
-    case Report::kNotStarted: break;
+    case Report::kNotStarted:
+      break;
   }
   return fail(os_error_text(got.value));
 }

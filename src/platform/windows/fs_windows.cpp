@@ -55,7 +55,8 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
 std::optional<std::wstring> final_path(HANDLE h) {
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return std::nullopt;
     if (n < out.size()) {
       out.resize(n);
@@ -73,7 +74,8 @@ std::optional<std::wstring> final_path(HANDLE h) {
 std::optional<std::wstring> final_path_from_nt_name(HANDLE h) {
   std::vector<unsigned char> buf(sizeof(OBJECT_NAME_INFORMATION) + 65536 * sizeof(wchar_t));
   ULONG got = 0;
-  if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got) != 0) return std::nullopt;
+  if (NtQueryObject(h, ObjectNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got) != 0)
+    return std::nullopt;
   const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buf.data());
   const std::wstring_view nt(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
   constexpr std::wstring_view kMup = L"\\Device\\Mup\\";
@@ -99,7 +101,8 @@ FolderEntry::Type entry_type(const fs::path& folder, const WIN32_FIND_DATAW& dat
     DWORD tag = data.dwReserved0;
     if (tag == 0) {
       // Not every implementation reports the tag in the listing; ask the entry itself.
-      if (auto h = open_existing(folder / data.cFileName, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+      if (auto h =
+              open_existing(folder / data.cFileName, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
         FILE_ATTRIBUTE_TAG_INFO info{};
         if (GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info)) tag = info.ReparseTag;
       }
@@ -263,9 +266,9 @@ Result<WriteFile> WriteFile::open(const fs::path& path, Mode mode) {
   // unchanged: only once it is known to be a regular file is it emptied.
   const DWORD access = (mode == Mode::kAppend ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE) | FILE_READ_ATTRIBUTES;
   const DWORD disposition = mode == Mode::kCreateNew ? CREATE_NEW : OPEN_ALWAYS;
-  auto h = regular_file(win::owned(CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                               nullptr)));
+  auto h = regular_file(
+      win::owned(CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
   if (!h) return std::unexpected(h.error());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h->get(), FileAttributeTagInfo, &tag, sizeof tag)) return fail(last_error());
@@ -318,7 +321,8 @@ Status rename(const fs::path& from, const fs::path& to) {
   // With POSIX semantics (Windows 10 1809 and later) a reader that shares deletion never
   // blocks the replacement and keeps reading the old file; systems without them refuse
   // the flags, and the classic move replaces a file nobody holds open.
-  if (const auto h = open_existing(from, DELETE | SYNCHRONIZE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
+  if (const auto h =
+          open_existing(from, DELETE | SYNCHRONIZE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT)) {
     const auto target = long_path(to);
     if (target.empty()) return fail(last_error());
     const std::size_t bytes = target.size() * sizeof(wchar_t);

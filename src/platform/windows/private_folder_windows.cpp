@@ -19,7 +19,8 @@ Result<std::vector<unsigned char>> current_user() {
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> user(size);
-  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size)) return fail(win::last_error());
+  if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
+    return fail(win::last_error());
   const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
   std::vector<unsigned char> copy(GetLengthSid(sid));
   if (!CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid)) return fail(win::last_error());
@@ -44,8 +45,8 @@ Status create_private_folder(const std::filesystem::path& path) {
   SECURITY_DESCRIPTOR sd{};
   if (!InitializeAcl(acl, static_cast<DWORD>(acl_buf.size()), ACL_REVISION) ||
       !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, sid) ||
-      !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) || !SetSecurityDescriptorOwner(&sd, sid, FALSE) ||
-      !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+      !InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorOwner(&sd, sid, FALSE) || !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
       !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
     return fail(win::last_error());
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};

@@ -89,7 +89,8 @@ std::wstring environment_block(const std::vector<std::string>& entries) {
 UniqueHandle inheritable_copy(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
   HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) return nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
   return UniqueHandle(copy);
 }
 
@@ -124,11 +125,12 @@ Status overlapped_pipe(SECURITY_ATTRIBUTES* inherit, UniqueHandle& read, UniqueH
   static std::atomic<unsigned long> serial{0};
   const std::wstring name = L"\\\\.\\pipe\\jorv-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(++serial) + L"-" + std::to_wstring(GetTickCount64());
-  read = win::owned(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536,
-                                     0, nullptr));
+  read = win::owned(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
   if (!read) return fail(last_error());
-  write = win::owned(CreateFileW(name.c_str(), GENERIC_WRITE, 0, inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  write =
+      win::owned(CreateFileW(name.c_str(), GENERIC_WRITE, 0, inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!write) return fail(last_error());
   return {};
 }
@@ -154,7 +156,8 @@ Result<Child> start(const SpawnOptions& options, StartMode mode) {
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (options.stdio == ChildStdio::kNullInDiscard) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    in = win::owned(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    in = win::owned(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!in) return fail(last_error());
     if (in_job) {
       if (auto made = overlapped_pipe(&inherit, output_read, out); !made) return std::unexpected(made.error());
@@ -196,8 +199,8 @@ Result<Child> start(const SpawnOptions& options, StartMode mode) {
       return fail(last_error());
     }
     attributes.reset(list);
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(), handles.size() * sizeof(HANDLE),
-                                   nullptr, nullptr))
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                   handles.size() * sizeof(HANDLE), nullptr, nullptr))
       return fail(last_error());
     si.lpAttributeList = list;
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -215,11 +218,13 @@ Result<Child> start(const SpawnOptions& options, StartMode mode) {
   const std::wstring& dir = options.working_dir.native();
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(options.program.c_str(), mutable_line.data(), nullptr, nullptr, !handles.empty(), flags,
-                      options.environment ? env.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi))
+                      options.environment ? env.data() : nullptr, dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo,
+                      &pi))
     return fail(last_error());
   UniqueHandle process(pi.hProcess);
   const UniqueHandle thread(pi.hThread);
-  if (job && (!AssignProcessToJobObject(job.get(), process.get()) || ResumeThread(thread.get()) == static_cast<DWORD>(-1))) {
+  if (job &&
+      (!AssignProcessToJobObject(job.get(), process.get()) || ResumeThread(thread.get()) == static_cast<DWORD>(-1))) {
     const auto error = last_error();
     TerminateProcess(process.get(), 1);
     return fail(error);
@@ -271,7 +276,8 @@ Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadli
       break;
     }
     const HANDLE waits[] = {child.process.get(), event.get()};
-    const DWORD woke = WaitForMultipleObjects(reading ? 2 : 1, waits, FALSE, static_cast<DWORD>(std::min<long long>(left, 60000)));
+    const DWORD woke =
+        WaitForMultipleObjects(reading ? 2 : 1, waits, FALSE, static_cast<DWORD>(std::min<long long>(left, 60000)));
     if (woke == WAIT_OBJECT_0) break;
     if (woke == WAIT_OBJECT_0 + 1) {
       DWORD n = 0;

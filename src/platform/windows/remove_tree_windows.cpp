@@ -18,13 +18,14 @@ namespace {
 
 using win::UniqueHandle;
 
-constexpr ACCESS_MASK kAccess = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK kAccess =
+    DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The entry name inside the open folder, opened as itself.
 UniqueHandle open_below(HANDLE folder, const std::wstring& name) {
-  UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)), static_cast<USHORT>(name.size() * sizeof(wchar_t)),
-                      const_cast<wchar_t*>(name.c_str())};
+  UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                      static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<wchar_t*>(name.c_str())};
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
   IO_STATUS_BLOCK io{};
@@ -54,8 +55,9 @@ bool entries_in(HANDLE folder, std::vector<Entry>& entries) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buf.data() + at);
       std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..")
-        entries.push_back({std::move(name), listed_link(entry->FileAttributes,
-                                                        (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry->EaSize : 0)});
+        entries.push_back(
+            {std::move(name), listed_link(entry->FileAttributes,
+                                          (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? entry->EaSize : 0)});
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }

@@ -41,7 +41,8 @@ UniqueHandle open_existing(const std::filesystem::path& path, DWORD access, DWOR
 // A link in every sense that matters here: a name surrogate (symbolic link, junction), or
 // a reparse point whose tag cannot be learnt, since it may lead anywhere.
 inline bool is_link(const FILE_ATTRIBUTE_TAG_INFO& info) {
-  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (info.ReparseTag == 0 || IsReparseTagNameSurrogate(info.ReparseTag));
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (info.ReparseTag == 0 || IsReparseTagNameSurrogate(info.ReparseTag));
 }
 
 // os_error_text of GetLastError().

@@ -72,7 +72,8 @@ void finish(WebKitURISchemeRequest* request, int status, const char* content_typ
             const std::vector<Header>& headers) {
   const BytesPtr bytes(g_bytes_new(body.data(), body.size()));
   const GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  GRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -381,7 +382,8 @@ class GtkApp final : public App, public WindowBackend {
     const std::string_view sent = url != nullptr ? url : "";
     const auto name = channel_call_name(sent, kChannelBase);
     if (!name) {
-      responder->reject(not_found_error(sent.starts_with(kChannelBase) ? sent.substr(std::strlen(kChannelBase)) : sent));
+      responder->reject(
+          not_found_error(sent.starts_with(kChannelBase) ? sent.substr(std::strlen(kChannelBase)) : sent));
       return;
     }
     auto body = read_body(request);

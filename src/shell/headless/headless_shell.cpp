@@ -30,9 +30,7 @@ Result<std::filesystem::path> App::desktop_dir() { return desktop_folder(); }
 
 void Responder::resolve(std::string json_text) { answer({true, std::move(json_text)}); }
 
-void Responder::reject(nlohmann::json value) {
-  answer({false, json_text(value)});
-}
+void Responder::reject(nlohmann::json value) { answer({false, json_text(value)}); }
 
 void Responder::answer(Answer answer) {
   {

@@ -88,8 +88,7 @@ Result<Feed> make_feed(const UpdaterSettings& settings) {
     return fail("The self-update endpoint must be one https address.");
   auto key = crypto::parse_minisign_public_key_base64(settings.pubkey);
   if (!key) return std::unexpected(key.error());
-  if (settings.install_mode != "passive")
-    return fail("The self-update install mode is not supported.");
+  if (settings.install_mode != "passive") return fail("The self-update install mode is not supported.");
   return Feed{settings.endpoints.front(), *key, settings.require_signed_version};
 }
 
@@ -115,8 +114,8 @@ Result<std::optional<Update>> check_for_update(const Feed& feed, const SemanticV
   if (!is_https(package->second.url)) return fail("The update package address is not https.");
   auto signature = crypto::parse_minisign_signature(package->second.signature);
   if (!signature) return std::unexpected(signature.error());
-  return std::optional<Update>(Update{manifest->version, current.to_string(), manifest->date, manifest->notes,
-                                      package->second.url, *signature});
+  return std::optional<Update>(
+      Update{manifest->version, current.to_string(), manifest->date, manifest->notes, package->second.url, *signature});
 }
 
 DownloadedPackage::DownloadedPackage(std::filesystem::path folder) : folder_(std::move(folder)) {}

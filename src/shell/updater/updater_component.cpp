@@ -146,8 +146,11 @@ class UpdaterComponent final : public Component {
       handles_[rid] = handle;
     }
     const Update& u = handle->update;
-    nlohmann::ordered_json answer = {{"rid", rid},   {"version", u.version}, {"currentVersion", u.current_version},
-                                     {"date", u.date}, {"notes", u.notes}};
+    nlohmann::ordered_json answer = {{"rid", rid},
+                                     {"version", u.version},
+                                     {"currentVersion", u.current_version},
+                                     {"date", u.date},
+                                     {"notes", u.notes}};
     responder.resolve(answer.dump());
   }
 

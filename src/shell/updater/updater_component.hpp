@@ -10,8 +10,8 @@
 // `rid` is the update handle, a resource the page releases with resources "close".
 // `onEvent` is a callback channel ({"__channel": id}); it receives {"event":"start","contentLength":N|null},
 // one {"event":"progress","chunkLength":N} per received chunk and {"event":"finish"}.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 

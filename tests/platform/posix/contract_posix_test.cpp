@@ -40,7 +40,8 @@ struct PosixBackend {
       fs::create_symlink(fifo, folder / "link-to-fifo");
       fs::create_symlink("/dev/zero", folder / "link-to-device");
     }
-    return {{fifo, folder / "link-to-fifo", folder / "link-to-device"}, [fifo] {
+    return {{fifo, folder / "link-to-fifo", folder / "link-to-device"},
+            [fifo] {
               // A writer waits for a reader; a reader for a writer, and reads the end once it goes.
               const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
               const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -97,12 +98,14 @@ struct PosixBackend {
   static void unset_env(const std::string& name) { unsetenv(name.c_str()); }
 
   static std::vector<std::pair<std::string, bool>> app_data_cases() {
-    return {{"/home/user/.local/share", true}, {"/", true}, {"", false}, {"relative/path", false}, {"./x", false},
-            {"C:\\Users\\u\\AppData\\Local", false}};
+    return {{"/home/user/.local/share", true}, {"/", true},    {"", false},
+            {"relative/path", false},          {"./x", false}, {"C:\\Users\\u\\AppData\\Local", false}};
   }
 
   // Exit codes are eight bits here.
-  static std::vector<std::pair<std::string, int>> exit_cases() { return {{"0", 0}, {"7", 7}, {"255", 255}, {"263", 7}}; }
+  static std::vector<std::pair<std::string, int>> exit_cases() {
+    return {{"0", 0}, {"7", 7}, {"255", 255}, {"263", 7}};
+  }
 };
 
 }  // namespace

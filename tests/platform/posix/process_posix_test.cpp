@@ -129,7 +129,8 @@ TEST_F(ProcessTest, DetachedChildSurvivesTheHangupOfItsStartersGroup) {
   // starts the child detached, then its whole group gets a closed terminal's hangup.
   const auto helper = current_executable()->parent_path() / "contract_helper";
   const std::string script = "\"$0\" spawn-detached \"$0\" wait \"$1\" \"$2\" && kill -HUP 0; exit 3";
-  std::vector<std::string> args = {"sh", "-c", script, helper.string(), (dir_ / "go").string(), (dir_ / "out").string()};
+  std::vector<std::string> args = {
+      "sh", "-c", script, helper.string(), (dir_ / "go").string(), (dir_ / "out").string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -145,7 +146,8 @@ TEST_F(ProcessTest, DetachedChildSurvivesTheHangupOfItsStartersGroup) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "the starter was not hung up: " << status;
 
   std::ofstream(dir_ / "go").close();
-  EXPECT_TRUE(eventually([&] { return slurp(dir_ / "out") == "alive\n"; })) << "the detached child ended with its starter";
+  EXPECT_TRUE(eventually([&] { return slurp(dir_ / "out") == "alive\n"; }))
+      << "the detached child ended with its starter";
 }
 
 TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) {
@@ -179,9 +181,9 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
 TEST_F(ProcessTest, StartedProgramKeepsTheCallersIgnoredSignalsAndMask) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers; a blocked USR2
   // stays blocked. PIPE and TERM, which the caller does not ignore, are not ignored.
-  struct sigaction old_hup {};
-  struct sigaction old_int {};
-  struct sigaction ignore {};
+  struct sigaction old_hup{};
+  struct sigaction old_int{};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &old_hup);
   ::sigaction(SIGINT, &ignore, &old_int);
@@ -265,7 +267,7 @@ TEST_F(ProcessTest, TimeLimitHoldsWithoutTheKernelsListOfChildren) {
   options.program = "/usr/bin/unshare";
   const std::string in_namespace = "mount -t tmpfs jorv-empty /proc && exec \"$@\"";
   options.args = {"--mount", "/bin/sh", "-c", in_namespace, "sh", helper().string(), "run-supervised", caller.string(),
-                  "1000", "/bin/sh", "-c", program, "sh", pids.string()};
+                  "1000",    "/bin/sh", "-c", program,      "sh", pids.string()};
   ASSERT_TRUE(spawn_detached(options));
   const auto started = lines_of(pids, 2);
   ASSERT_EQ(started.size(), 2u);

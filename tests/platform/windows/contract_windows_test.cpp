@@ -63,16 +63,16 @@ struct WindowsBackend {
     auto servers = std::make_shared<Servers>();
     // One listening instance for every open a test may make of it.
     for (int i = 0; i < 16; ++i) {
-      const HANDLE h = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-                                        4096, 4096, 0, nullptr);
+      const HANDLE h = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                        PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE) servers->handles.push_back(h);
     }
     std::vector<fs::path> paths = {fs::path(L"\\\\.\\NUL"), fs::path(L"NUL"), fs::path(pipe)};
     // Under Wine also what the host's file system holds: a FIFO and a device.
     const auto fifo = folder / "fifo";
-    if (wine_unix_name() && (jorv::testing::name_present(fifo) ||
-                             (start_host(L"/usr/bin/mkfifo", {}, {fifo}) &&
-                              eventually([&] { return jorv::testing::name_present(fifo); })))) {
+    if (wine_unix_name() &&
+        (jorv::testing::name_present(fifo) || (start_host(L"/usr/bin/mkfifo", {}, {fifo}) &&
+                                               eventually([&] { return jorv::testing::name_present(fifo); })))) {
       paths.push_back(fifo);
       paths.push_back(L"Z:\\dev\\zero");
     }
@@ -80,7 +80,8 @@ struct WindowsBackend {
     return {paths,
             [servers, fifo] {
               servers->close();
-              if (const HANDLE h = CreateFileW(fifo.c_str(), GENERIC_READ | GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+              if (const HANDLE h =
+                      CreateFileW(fifo.c_str(), GENERIC_READ | GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
                   h != INVALID_HANDLE_VALUE)
                 CloseHandle(h);
             },
@@ -93,13 +94,14 @@ struct WindowsBackend {
   // The folder grants everyone full control, passed on to what is created inside.
   static std::shared_ptr<void> open_defaults(const fs::path& folder) {
     PSECURITY_DESCRIPTOR sd = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
+    EXPECT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &sd, nullptr));
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
     EXPECT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-                                    nullptr),
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    dacl, nullptr),
               static_cast<DWORD>(ERROR_SUCCESS));
     LocalFree(sd);
     return nullptr;
@@ -111,8 +113,9 @@ struct WindowsBackend {
     PSECURITY_DESCRIPTOR sd = nullptr;
     PACL dacl = nullptr;
     PSID owner = nullptr;
-    if (const DWORD e = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
-                                              &owner, nullptr, &dacl, nullptr, &sd);
+    if (const DWORD e = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                              &dacl, nullptr, &sd);
         e != ERROR_SUCCESS)
       return ::testing::AssertionFailure() << "no security information: " << e;
     const std::unique_ptr<void, decltype(&LocalFree)> free_sd(sd, &LocalFree);
@@ -141,7 +144,8 @@ struct WindowsBackend {
         if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         const auto sid = const_cast<DWORD*>(&allowed->SidStart);
         mine = mine || EqualSid(sid, me);
-        if (!EqualSid(sid, me) && !EqualSid(sid, system_sid.data())) return ::testing::AssertionFailure() << "entry " << i << " admits another";
+        if (!EqualSid(sid, me) && !EqualSid(sid, system_sid.data()))
+          return ::testing::AssertionFailure() << "entry " << i << " admits another";
       }
       return mine ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "no entry for the current user";
     }
@@ -152,8 +156,10 @@ struct WindowsBackend {
     const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !EqualSid(const_cast<DWORD*>(&allowed->SidStart), me))
       return ::testing::AssertionFailure() << "the entry is not the current user's";
-    if ((allowed->Mask & FILE_ALL_ACCESS) != FILE_ALL_ACCESS) return ::testing::AssertionFailure() << "mask " << allowed->Mask;
-    if ((allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+    if ((allowed->Mask & FILE_ALL_ACCESS) != FILE_ALL_ACCESS)
+      return ::testing::AssertionFailure() << "mask " << allowed->Mask;
+    if ((allowed->Header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) !=
+        (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
       return ::testing::AssertionFailure() << "the entry is not passed on";
     if (owner == nullptr || !EqualSid(owner, me)) return ::testing::AssertionFailure() << "another owner";
     return ::testing::AssertionSuccess();
@@ -202,12 +208,12 @@ struct WindowsBackend {
         {"\\\\?\\C:\\Users\\u\\AppData\\Local", true},
         {"\\\\.\\C:\\Users", true},
         {"", false},
-        {"C:", false},                 // drive-relative
-        {"C:Users\\u", false},         // drive-relative
-        {"\\Users\\u", false},         // root-only, no drive
-        {"/Users/u", false},           // root-only, no drive
-        {"Users\\u", false},           // relative
-        {"\\\\server", false},         // a server without a share
+        {"C:", false},          // drive-relative
+        {"C:Users\\u", false},  // drive-relative
+        {"\\Users\\u", false},  // root-only, no drive
+        {"/Users/u", false},    // root-only, no drive
+        {"Users\\u", false},    // relative
+        {"\\\\server", false},  // a server without a share
         {"\\\\server\\", false},
         {"1:\\x", false},
     };
@@ -237,8 +243,8 @@ TEST_F(WindowsBackendTest, CanonicalTextIsTheExtendedFinalPath) {
   std::replace(forward.begin(), forward.end(), L'\\', L'/');
   const std::wstring cases[] = {
       plain + L"\\Work",
-      plain + L"\\WORK",           // the stored letter case comes back
-      forward,                      // forward slashes and a trailing one
+      plain + L"\\WORK",  // the stored letter case comes back
+      forward,            // forward slashes and a trailing one
       plain + L"\\Work\\.\\..\\Work",
       L"\\\\?\\" + plain + L"\\Work",
   };
@@ -317,7 +323,9 @@ TEST_F(WindowsBackendTest, UnpairedSurrogatesPassThroughTheEnvironmentUnchanged)
   EXPECT_EQ(slurp(dir_ / "units"), "0061 d800 0062 dc00 ");
   // Text taken from the environment replaces them.
   SetEnvironmentVariableW(L"JORV_SURROGATE", value.c_str());
-  EXPECT_EQ(get_env("JORV_SURROGATE"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(get_env("JORV_SURROGATE"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   SetEnvironmentVariableW(L"JORV_SURROGATE", nullptr);
 }
 
