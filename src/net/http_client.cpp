@@ -180,14 +180,12 @@ std::string_view trim_ows(std::string_view s) {
 
 // Adds the development CA to the connection's trust store, beside the system roots.
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* path) noexcept {
-  BIO* bio = BIO_new_file(static_cast<const std::string*>(path)->c_str(), "r");
+  const UniquePtr<BIO, BIO_free> bio(BIO_new_file(static_cast<const std::string*>(path)->c_str(), "r"));
   if (!bio) return CURLE_OK;
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
-  }
-  BIO_free(bio);
+  // The store takes a reference of its own.
+  while (const UniquePtr<X509, X509_free> cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
+    X509_STORE_add_cert(store, cert.get());
   return CURLE_OK;
 }
 

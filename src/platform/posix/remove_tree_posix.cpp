@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/unique_handle.hpp"
+
 namespace jorv::platform {
 namespace {
 
@@ -14,11 +16,12 @@ constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Empties the open folder fd (taken over and closed).
 bool remove_entries(int fd) {
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
+  const UniquePtr<DIR, closedir> owned(fdopendir(fd));
+  if (!owned) {
     close(fd);
     return false;
   }
+  DIR* dir = owned.get();
   bool ok = true;
   for (;;) {
     errno = 0;
@@ -41,7 +44,6 @@ bool remove_entries(int fd) {
       break;
     }
   }
-  closedir(dir);
   return ok;
 }
 

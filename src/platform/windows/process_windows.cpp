@@ -94,12 +94,11 @@ UniqueHandle inheritable_copy(HANDLE h) {
   return UniqueHandle(copy);
 }
 
-struct AttributeListFree {
-  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST list) const {
-    DeleteProcThreadAttributeList(list);
-    HeapFree(GetProcessHeap(), 0, list);
-  }
-};
+// An attribute list made on the process heap and initialised there.
+void free_attribute_list(LPPROC_THREAD_ATTRIBUTE_LIST list) {
+  DeleteProcThreadAttributeList(list);
+  HeapFree(GetProcessHeap(), 0, list);
+}
 
 struct Child {
   UniqueHandle process;
@@ -188,7 +187,7 @@ Result<Child> start(const SpawnOptions& options, StartMode mode) {
   for (HANDLE h : {si.StartupInfo.hStdInput, si.StartupInfo.hStdOutput, si.StartupInfo.hStdError}) {
     if (h != nullptr && std::find(handles.begin(), handles.end(), h) == handles.end()) handles.push_back(h);
   }
-  std::unique_ptr<_PROC_THREAD_ATTRIBUTE_LIST, AttributeListFree> attributes;
+  UniquePtr<_PROC_THREAD_ATTRIBUTE_LIST, free_attribute_list> attributes;
   if (!handles.empty() && mode != StartMode::kPlain) {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
