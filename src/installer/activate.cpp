@@ -17,11 +17,17 @@ Status check_files(const std::filesystem::path& folder, const std::vector<Releas
   return {};
 }
 
+// What a run writes beside a version or moves aside, named so that remove_leftovers knows
+// them again: "manifest-<version>.new" in versions, "repair-<version>-<process id>".
+constexpr std::string_view kManifestTempPrefix = "manifest-", kManifestTempSuffix = ".new";
+constexpr std::string_view kRepairPrefix = "repair-";
+
 // A version folder that is already in place never holds a temporary file, which
 // verification would refuse as a stray entry until the next install: the new manifest is
 // written beside it (under a name no version can have) and renamed in.
 Status rewrite_manifest(const std::filesystem::path& target, std::string_view envelope) {
-  const auto temp = target.parent_path() / ("manifest-" + target.filename().string() + ".new");
+  const auto temp = target.parent_path() /
+                    (std::string(kManifestTempPrefix) + target.filename().string() + std::string(kManifestTempSuffix));
   return write_manifest(target, envelope, temp);
 }
 
@@ -45,7 +51,7 @@ Status repair(const std::filesystem::path& app_dir, const std::filesystem::path&
   const auto resolved = resolve_app_dir(app_dir, target);
   if (!resolved) return std::unexpected(resolved.error());
   const auto repair_dir =
-      app_dir / ("repair-" + release.version + "-" + std::to_string(platform::current_process_id()));
+      app_dir / (std::string(kRepairPrefix) + release.version + "-" + std::to_string(platform::current_process_id()));
   if (platform::metadata(repair_dir)) return fail("An earlier repair needs cleanup before retrying.");
   if (auto ok = write_manifest(staging_dir, envelope); !ok) return ok;
   if (!platform::rename_folder(*resolved, repair_dir)) return fail("Close Lumenframe before reinstalling.");
@@ -66,20 +72,21 @@ bool is_decimal_id(std::string_view text) {
   return text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "repair-", a version, "-" and a process id, as repair() names its folder.
+// A repair's folder: the prefix, a version, "-" and a process id.
 bool is_repair_name(std::string_view name) {
-  if (!name.starts_with("repair-")) return false;
-  name.remove_prefix(7);
+  if (!name.starts_with(kRepairPrefix)) return false;
+  name.remove_prefix(kRepairPrefix.size());
   const auto dash = name.rfind('-');
   return dash != std::string_view::npos && is_decimal_id(name.substr(dash + 1)) &&
          is_valid_version(name.substr(0, dash));
 }
 
-// "manifest-", a version and ".new", as rewrite_manifest() names its temporary file.
+// A version's manifest being rewritten: the prefix, a version and the suffix.
 bool is_manifest_temp_name(std::string_view name) {
-  constexpr std::string_view kPrefix = "manifest-", kSuffix = ".new";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  return is_valid_version(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+  if (!name.starts_with(kManifestTempPrefix) || !name.ends_with(kManifestTempSuffix)) return false;
+  name.remove_prefix(kManifestTempPrefix.size());
+  name.remove_suffix(kManifestTempSuffix.size());
+  return is_valid_version(name);
 }
 
 }  // namespace

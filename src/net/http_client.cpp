@@ -130,43 +130,36 @@ Client* shared_client() {
 
 bool is_followed_status(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
+using UrlPtr = UniquePtr<CURLU, curl_url_cleanup>;
+using CurlText = UniquePtr<char, curl_free>;
+
+// One part of a parsed URL, or nothing.
+CurlText url_part(CURLU* url, CURLUPart what, unsigned int flags = 0) {
+  char* part = nullptr;
+  if (curl_url_get(url, what, &part, flags) != CURLUE_OK) return nullptr;
+  return CurlText(part);
+}
+
 // Scheme, host and port of an absolute URL, the host in lower case; empty when it does not parse.
 std::string origin_of(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return {};
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = std::string(scheme) + "://" + text::ascii_lower(host) + ":" + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return origin;
+  const UrlPtr u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  const auto scheme = url_part(u.get(), CURLUPART_SCHEME);
+  const auto host = url_part(u.get(), CURLUPART_HOST);
+  const auto port = url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return {};
+  return std::string(scheme.get()) + "://" + text::ascii_lower(host.get()) + ":" + port.get();
 }
 
 // A Location value resolved against the URL it came from, encoded as curl encodes the
 // redirects it follows itself; empty when it cannot be resolved.
 std::string resolve(const std::string& base, const std::string& location) {
-  CURLU* u = curl_url();
-  if (!u) return {};
-  std::string target;
-  char* full = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-    target = full;
-  }
-  curl_free(full);
-  curl_url_cleanup(u);
-  return target;
+  const UrlPtr u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return {};
+  const auto full = url_part(u.get(), CURLUPART_URL);
+  return full ? std::string(full.get()) : std::string();
 }
 
 bool carries_line_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
@@ -198,8 +191,8 @@ class CurlReply final : public Reply {
   ~CurlReply() override {
     // A transfer removed before its end takes its connection with it; after a whole
     // reply the connection stays in the multi handle's cache for the next request.
-    if (multi_ && added_) curl_multi_remove_handle(multi_, easy_);
-    easy_owner_.reset();
+    if (multi_ && added_) curl_multi_remove_handle(multi_, easy_.get());
+    easy_.reset();
     if (multi_) client_->give_back(multi_);
   }
 
@@ -207,8 +200,7 @@ class CurlReply final : public Reply {
   bool prepare(Client& client, const Request& request) {
     client_ = &client;
     multi_ = client.take_multi();
-    easy_owner_.reset(curl_easy_init());
-    easy_ = easy_owner_.get();
+    easy_.reset(curl_easy_init());
     if (!multi_ || !easy_) return false;
     follow_ = request.follow_redirects;
     total_limit_ = request.total_limit;
@@ -224,39 +216,41 @@ class CurlReply final : public Reply {
     }
     if (!build_header_list(false)) return false;
     static const std::string user_agent = std::string("JORV-Hub/") + JORV_VERSION;
-    bool ok = curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_SHARE, client.share()) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms(kConnectLimit))) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-              // Redirects are followed here, not by curl, which would follow every 3xx
-              // that names a Location.
-              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_.get()) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlReply::on_body) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK;
+    bool ok =
+        curl_easy_setopt(easy_.get(), CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_SHARE, client.share()) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ms(kConnectLimit))) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+        // Redirects are followed here, not by curl, which would follow every 3xx
+        // that names a Location.
+        curl_easy_setopt(easy_.get(), CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, header_list_.get()) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_HEADERFUNCTION, &CurlReply::on_header) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_HEADERDATA, this) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, &CurlReply::on_body) == CURLE_OK &&
+        curl_easy_setopt(easy_.get(), CURLOPT_WRITEDATA, this) == CURLE_OK;
     if (request.method == "POST") {
-      ok = ok && curl_easy_setopt(easy_, CURLOPT_POST, 1L) == CURLE_OK &&
-           curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())) == CURLE_OK &&
-           curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
+      ok = ok && curl_easy_setopt(easy_.get(), CURLOPT_POST, 1L) == CURLE_OK &&
+           curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy_.get(), CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
     } else if (request.method == "GET") {
-      ok = ok && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+      ok = ok && curl_easy_setopt(easy_.get(), CURLOPT_HTTPGET, 1L) == CURLE_OK;
     } else {
       ok = ok && !request.method.empty() && !carries_line_break(request.method) &&
-           curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+           curl_easy_setopt(easy_.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
     }
     const auto& config = build_config();
     if (config.dev_build && !config.extra_ca_file.empty()) {
       extra_ca_file_ = config.extra_ca_file;
-      ok = ok && curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca) == CURLE_OK &&
-           curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &extra_ca_file_) == CURLE_OK;
+      ok = ok && curl_easy_setopt(easy_.get(), CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca) == CURLE_OK &&
+           curl_easy_setopt(easy_.get(), CURLOPT_SSL_CTX_DATA, &extra_ca_file_) == CURLE_OK;
     }
-    added_ = ok && curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    added_ = ok && curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
     return added_;
   }
 
@@ -286,7 +280,7 @@ class CurlReply final : public Reply {
     while (buffered() == 0 && !finished_) {
       if (paused_) {
         paused_ = false;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
         continue;
       }
       if (!pump(body_deadline_)) {
@@ -373,7 +367,7 @@ class CurlReply final : public Reply {
   // Starts the request again at the redirect's target; false when it cannot, which ends
   // the request as failed.
   bool follow_redirect() {
-    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_remove_handle(multi_, easy_.get());
     added_ = false;
     if (redirects_followed_ >= kMaxRedirects) return false;
     ++redirects_followed_;
@@ -382,9 +376,9 @@ class CurlReply final : public Reply {
     const bool to_get = method_ == "POST" && redirect_status_ != 307 && redirect_status_ != 308;
     if (to_get) method_ = "GET";
     const bool foreign = origin_of(redirect_to_) != first_origin_;
-    if (!build_header_list(foreign) || curl_easy_setopt(easy_, CURLOPT_URL, redirect_to_.c_str()) != CURLE_OK ||
-        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_.get()) != CURLE_OK ||
-        (to_get && curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L) != CURLE_OK)) {
+    if (!build_header_list(foreign) || curl_easy_setopt(easy_.get(), CURLOPT_URL, redirect_to_.c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, header_list_.get()) != CURLE_OK ||
+        (to_get && curl_easy_setopt(easy_.get(), CURLOPT_HTTPGET, 1L) != CURLE_OK)) {
       return false;
     }
     redirect_pending_ = false;
@@ -393,7 +387,7 @@ class CurlReply final : public Reply {
     headers_.clear();
     finished_ = false;
     result_ = CURLE_OK;
-    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    added_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
     return added_;
   }
 
@@ -404,14 +398,14 @@ class CurlReply final : public Reply {
       self.headers_.clear();
     } else if (trim_ows(line).empty()) {
       long code = 0;
-      curl_easy_getinfo(self.easy_, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(self.easy_.get(), CURLINFO_RESPONSE_CODE, &code);
       const bool interim = code < 200;
       if (interim) return size * count;
       if (self.follow_ && is_followed_status(code) && self.headers_.contains("location")) {
         // The target, resolved against the URL asked for; a Location that cannot be
         // resolved fails the request.
         char* current = nullptr;
-        if (curl_easy_getinfo(self.easy_, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return 0;
+        if (curl_easy_getinfo(self.easy_.get(), CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return 0;
         try {
           self.redirect_to_ = resolve(current, self.headers_.at("location"));
         } catch (...) {
@@ -461,8 +455,7 @@ class CurlReply final : public Reply {
 
   Client* client_ = nullptr;
   CURLM* multi_ = nullptr;
-  UniquePtr<CURL, curl_easy_cleanup> easy_owner_;
-  CURL* easy_ = nullptr;  // the transfer, owned by easy_owner_
+  UniquePtr<CURL, curl_easy_cleanup> easy_;
   bool added_ = false;
   UniquePtr<curl_slist, curl_slist_free_all> header_list_;
   std::string body_;

@@ -18,6 +18,9 @@ extern char** environ;
 #include <functional>
 
 #include "platform/process_eventually.hpp"
+#ifndef _WIN32
+#include "platform/posix/signal_status.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -127,19 +130,24 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Running or runnable: neither gone nor a zombie.
-bool running(pid_t pid) {
+// The fields of /proc/PID/stat after the program's name (its state first, then its
+// parent), or nothing once it is gone.
+std::string stat_fields(pid_t pid) {
   const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
   const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  return close == std::string::npos || close + 2 > stat.size() ? std::string() : stat.substr(close + 2);
+}
+
+// Running or runnable: neither gone nor a zombie.
+bool running(pid_t pid) {
+  const auto fields = stat_fields(pid);
+  return !fields.empty() && fields.front() != 'Z';
 }
 
 // Its parent's process id, or -1 once it is gone.
 pid_t parent_of(pid_t pid) {
-  const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 >= stat.size()) return -1;
-  return std::stoi(stat.substr(close + 4));
+  const auto fields = stat_fields(pid);
+  return fields.size() < 3 ? -1 : std::stoi(fields.substr(2));
 }
 #endif
 
@@ -270,24 +278,21 @@ TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {
 #ifndef _WIN32
 TEST_F(LauncherProgram, CompanionKeepsTheSignalsTheHostIgnores) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers.
+  using jorv::testing::signal_bit;
   install();
   allow({work});
-  struct sigaction old_hup{};
-  struct sigaction old_int{};
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGHUP, &ignore, &old_hup);
-  ::sigaction(SIGINT, &ignore, &old_int);
   const auto status = tree.root() / "signals";
-  const auto o = run({"lumenframe"}, {"COMPANION_SIGNALS=" + status.string()});
-  ::sigaction(SIGHUP, &old_hup, nullptr);
-  ::sigaction(SIGINT, &old_int, nullptr);
+  const auto o = [&] {
+    const jorv::testing::IgnoringHangupAndInterrupt ignoring;
+    return run({"lumenframe"}, {"COMPANION_SIGNALS=" + status.string()});
+  }();
   EXPECT_EQ(o.code, 0) << told(o);
   const auto text = read_text(status);
   ASSERT_TRUE(text.starts_with("SigIgn:")) << text;
-  const auto ignored = std::stoull(text.substr(7), nullptr, 16);
-  const auto bit = [](int sig) { return 1ull << (sig - 1); };
-  EXPECT_EQ(ignored & (bit(SIGHUP) | bit(SIGINT) | bit(SIGTERM)), bit(SIGHUP) | bit(SIGINT)) << text;
+  const auto ignored = jorv::testing::status_mask(text, "SigIgn:");
+  EXPECT_EQ(ignored & (signal_bit(SIGHUP) | signal_bit(SIGINT) | signal_bit(SIGTERM)),
+            signal_bit(SIGHUP) | signal_bit(SIGINT))
+      << text;
 }
 
 TEST_F(LauncherProgram, EndingTheLauncherAloneLeavesTheCompanionRunning) {

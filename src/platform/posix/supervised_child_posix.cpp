@@ -114,16 +114,31 @@ void close_all_but(int a, int b, int c) {
   ::close_range(from, UINT_MAX, 0);
 }
 
-// The milliseconds left until the deadline, at least 0; -1 without one.
-int poll_timeout(const Plan& plan) {
-  if (!plan.has_deadline) return -1;
+// The moment ms milliseconds from now, on CLOCK_MONOTONIC.
+timespec deadline_after(long long ms) {
+  timespec at{};
+  ::clock_gettime(CLOCK_MONOTONIC, &at);
+  at.tv_sec += static_cast<time_t>(ms / 1000);
+  at.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (at.tv_nsec >= 1000000000L) {
+    at.tv_sec += 1;
+    at.tv_nsec -= 1000000000L;
+  }
+  return at;
+}
+
+// The whole milliseconds from now to then, rounded up, so that a wait that long reaches
+// it; 0 once it has passed.
+int ms_until(const timespec& then) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long left_ms =
-      (plan.deadline.tv_sec - now.tv_sec) * 1000LL + (plan.deadline.tv_nsec - now.tv_nsec) / 1000000 + 1;
-  if (left_ms <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left_ms, INT_MAX));
+  const long long left_ns = (then.tv_sec - now.tv_sec) * 1000000000LL + (then.tv_nsec - now.tv_nsec);
+  if (left_ns <= 0) return 0;
+  return static_cast<int>(std::min<long long>((left_ns + 999999) / 1000000, INT_MAX));
 }
+
+// The milliseconds left until the deadline, at least 0; -1 without one.
+int poll_timeout(const Plan& plan) { return plan.has_deadline ? ms_until(plan.deadline) : -1; }
 
 // Reads every pending signal; true when one of them was an ending one.
 bool drain(int signals) {
@@ -159,14 +174,6 @@ void kill_children() {
   }
   if (in_number) ::kill(static_cast<pid_t>(pid), SIGKILL);
   ::close(fd);
-}
-
-// The milliseconds from now to then, at least 0.
-long ms_until(const timespec& then) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long left = (then.tv_sec - now.tv_sec) * 1000LL + (then.tv_nsec - now.tv_nsec) / 1000000;
-  return left <= 0 ? 0 : static_cast<long>(std::min<long long>(left, INT_MAX));
 }
 
 [[noreturn]] void start_program(const Plan& plan, int exec_error) {
@@ -279,9 +286,7 @@ long ms_until(const timespec& then) {
   // children on to the supervisor, which finds them in the next round. Without the
   // kernel's list of children only the program's group can be found; what left it is
   // given up on after a bounded wait, so the call still ends in time.
-  timespec cleanup_deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &cleanup_deadline);
-  cleanup_deadline.tv_sec += kCleanupLimitMs / 1000;
+  const timespec cleanup_deadline = deadline_after(kCleanupLimitMs);
   bool group_gone = false;
   for (;;) {
     // Once empty the group never fills again, and its id may then be reused.
@@ -297,12 +302,12 @@ long ms_until(const timespec& then) {
       }
     }
     if (r < 0 && errno == ECHILD) break;
-    const long left = ms_until(cleanup_deadline);
+    const int left = ms_until(cleanup_deadline);
     if (left == 0) break;
     // A child the list did not show yet (one being reparented) is in the next round; the
     // wait ends early at the next child's end.
     pollfd fd{signals, POLLIN, 0};
-    ::poll(&fd, 1, static_cast<int>(std::min(left, 100L)));
+    ::poll(&fd, 1, std::min(left, 100));
     drain(signals);
   }
 
@@ -330,16 +335,7 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
   plan.working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
   plan.discard_output = options.stdio == ChildStdio::kNullInDiscard;
   plan.has_deadline = time_limit.has_value();
-  if (time_limit) {
-    ::clock_gettime(CLOCK_MONOTONIC, &plan.deadline);
-    const auto ms = time_limit->count();
-    plan.deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    plan.deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (plan.deadline.tv_nsec >= 1000000000L) {
-      plan.deadline.tv_sec += 1;
-      plan.deadline.tv_nsec -= 1000000000L;
-    }
-  }
+  if (time_limit) plan.deadline = deadline_after(time_limit->count());
   // The caller's own deadline: the supervisor's report may come a little after the limit.
   const auto caller_deadline = time_limit ? std::chrono::steady_clock::now() + *time_limit + kReportGrace
                                           : std::chrono::steady_clock::time_point::max();

@@ -9,9 +9,9 @@
 #include <webkit/webkit.h>
 
 #include "common/build_config.hpp"
-#include "common/unique_handle.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
+#include "shell/gtk/glib_handles.hpp"
 
 namespace jorv::shell {
 namespace {
@@ -25,11 +25,8 @@ constexpr const char* kChannelScheme = "ipc";
 constexpr const char* kChannelBase = "ipc://localhost/";
 constexpr gsize kMaxCallBytes = 64 * 1024 * 1024;
 
-template <typename T>
-using GRef = UniquePtr<T, g_object_unref>;
 using UriPtr = UniquePtr<GUri, g_uri_unref>;
 using BytesPtr = UniquePtr<GBytes, g_bytes_unref>;
-using TextPtr = UniquePtr<gchar, g_free>;
 
 void post_to_main(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
@@ -291,8 +288,8 @@ class GtkApp final : public App, public WindowBackend {
     if (config.extra_ca_file.empty()) return;
     const UriPtr origin(g_uri_parse(config.website_origin.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!origin || g_uri_get_host(origin.get()) == nullptr) return;
-    const TextPtr folder(g_path_get_dirname(config.extra_ca_file.c_str()));
-    const TextPtr file(g_build_filename(folder.get(), "server.pem", nullptr));
+    const GText folder(g_path_get_dirname(config.extra_ca_file.c_str()));
+    const GText file(g_build_filename(folder.get(), "server.pem", nullptr));
     const GRef<GTlsCertificate> certificate(g_tls_certificate_new_from_file(file.get(), nullptr));
     if (certificate)
       webkit_network_session_allow_tls_certificate_for_host(session, certificate.get(), g_uri_get_host(origin.get()));

@@ -1,15 +1,12 @@
 // The dialog component: the page's folder picker.
 #include <gtk/gtk.h>
 
-#include "common/unique_handle.hpp"
 #include "shell/app.hpp"
 #include "shell/core.hpp"
+#include "shell/gtk/glib_handles.hpp"
 
 namespace jorv::shell {
 namespace {
-
-template <typename T>
-using GRef = UniquePtr<T, g_object_unref>;
 
 struct Pick {
   std::shared_ptr<Responder> responder;
@@ -26,7 +23,7 @@ void picked(GtkNativeDialog* dialog, int response, gpointer data) noexcept {
       const GRef<GListModel> files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
       for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
         const GRef<GFile> file(G_FILE(g_list_model_get_item(files.get(), i)));
-        if (const UniquePtr<char, g_free> path(g_file_get_path(file.get())); path) folders.push_back(path.get());
+        if (const GText path(g_file_get_path(file.get())); path) folders.push_back(path.get());
       }
       pick->responder->resolve(json_text(folders));
     }

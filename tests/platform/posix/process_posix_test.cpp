@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
+#include "posix/signal_status.hpp"
 #include "process_eventually.hpp"
 
 namespace fs = std::filesystem;
@@ -127,10 +128,9 @@ TEST_F(ProcessTest, DetachedChildRunsOnAndIsReaped) {
 TEST_F(ProcessTest, DetachedChildSurvivesTheHangupOfItsStartersGroup) {
   // The starter leads a group of its own, as a hub started from a terminal does; it
   // starts the child detached, then its whole group gets a closed terminal's hangup.
-  const auto helper = current_executable()->parent_path() / "contract_helper";
   const std::string script = "\"$0\" spawn-detached \"$0\" wait \"$1\" \"$2\" && kill -HUP 0; exit 3";
   std::vector<std::string> args = {
-      "sh", "-c", script, helper.string(), (dir_ / "go").string(), (dir_ / "out").string()};
+      "sh", "-c", script, helper().string(), (dir_ / "go").string(), (dir_ / "out").string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -154,14 +154,13 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
   // The caller leads a group of its own, as a launcher started from a terminal does, and
   // waits for a program whose child left for a session of its own; then the whole group,
   // the supervisor with it, gets what a terminal or a service manager sends.
-  const auto helper = current_executable()->parent_path() / "contract_helper";
   for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(sig);
     const auto pids = dir_ / ("pids" + std::to_string(sig));
     const auto caller = dir_ / ("caller" + std::to_string(sig));
     SpawnOptions options;
-    options.program = helper;
-    options.args = {"run-supervised", caller.string(), "0", helper.string(), "linger", pids.string(), "never"};
+    options.program = helper();
+    options.args = {"run-supervised", caller.string(), "0", helper().string(), "linger", pids.string(), "never"};
     ASSERT_TRUE(spawn_detached(options));  // a session of its own, so a group of its own
     std::vector<std::string> started;
     ASSERT_TRUE(eventually([&] {
@@ -181,37 +180,29 @@ TEST_F(ProcessTest, WaitedProgramsTreeEndsWithTheSignalThatEndsTheCallersGroup) 
 TEST_F(ProcessTest, StartedProgramKeepsTheCallersIgnoredSignalsAndMask) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers; a blocked USR2
   // stays blocked. PIPE and TERM, which the caller does not ignore, are not ignored.
-  struct sigaction old_hup{};
-  struct sigaction old_int{};
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGHUP, &ignore, &old_hup);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  sigset_t usr2, old_mask;
-  sigemptyset(&usr2);
-  sigaddset(&usr2, SIGUSR2);
-  ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
   std::vector<std::pair<std::string, std::string>> seen;
-  for (const bool supervised : {false, true}) {
-    const auto file = dir_ / (supervised ? "supervised" : "plain");
-    SpawnOptions options;
-    options.program = helper();
-    options.args = {"signals", file.string()};
-    const auto code = supervised ? run_supervised(options, std::chrono::seconds(60)) : spawn_and_wait(options);
-    seen.push_back({supervised ? "supervised" : "plain", code ? slurp(file) : code.error()});
+  {
+    const jorv::testing::IgnoringHangupAndInterrupt ignoring;
+    sigset_t usr2, old_mask;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
+    for (const bool supervised : {false, true}) {
+      const auto file = dir_ / (supervised ? "supervised" : "plain");
+      SpawnOptions options;
+      options.program = helper();
+      options.args = {"signals", file.string()};
+      const auto code = supervised ? run_supervised(options, std::chrono::seconds(60)) : spawn_and_wait(options);
+      seen.push_back({supervised ? "supervised" : "plain", code ? slurp(file) : code.error()});
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
-  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  ::sigaction(SIGHUP, &old_hup, nullptr);
-  ::sigaction(SIGINT, &old_int, nullptr);
 
-  const auto bits = [](const std::string& text, const char* name) {
-    const auto at = text.find(name);
-    return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + std::string(name).size()), nullptr, 16);
-  };
-  const auto bit = [](int sig) { return 1ull << (sig - 1); };
+  const auto bit = jorv::testing::signal_bit;
   for (const auto& [name, text] : seen) {
     SCOPED_TRACE(name + ": " + text);
-    const auto ignored = bits(text, "SigIgn:"), blocked = bits(text, "SigBlk:");
+    const auto ignored = jorv::testing::status_mask(text, "SigIgn:");
+    const auto blocked = jorv::testing::status_mask(text, "SigBlk:");
     EXPECT_EQ(ignored & (bit(SIGHUP) | bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM)), bit(SIGHUP) | bit(SIGINT));
     EXPECT_EQ(blocked & (bit(SIGUSR2) | bit(SIGTERM) | bit(SIGCHLD)), bit(SIGUSR2));
   }

@@ -56,8 +56,6 @@ export class ManagedActions {
   // Lumenframe's action now running, or null.
   readonly running = (): ManagedActionKind | null => this.state.action;
 
-  readonly allows = (kind: ManagedActionKind): boolean => mayStart(this.state, kind);
-
   // An install runs, so install progress belongs to it; events that arrive after it ended
   // are stale.
   readonly installing = (): boolean => this.state.action !== null && INSTALL_KINDS.has(this.state.action);

@@ -45,10 +45,10 @@ export function UpdatesView({ session }: { session: HubSession }) {
   const available = appUpdateAvailable(session, v.installed);
   const count = (v.update !== null ? 1 : 0) + (available ? 1 : 0);
 
+  // Each button below also waits while the page-wide rule shuts its action out (mayStart).
   const hub = hubButton({ held: v.update !== null, updating: state.hubUpdate, busy, hubStatus: v.hubStatus });
   const app = appButton(session, { installed: v.installed, busy });
   const { hubProgress, appProgress } = v;
-  // Each action's button also waits while one of Lumenframe's actions runs elsewhere on the page.
 
   return (
     <div className="page updates">
