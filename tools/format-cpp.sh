@@ -5,9 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 format=${CLANG_FORMAT:-clang-format-19}
 command -v "$format" >/dev/null || { echo "$format is not installed (Debian package clang-format-19)" >&2; exit 2; }
-files=$(git ls-files -- '*.cpp' '*.hpp' '*.h')
-[ -n "$files" ] || { echo "no C++ files found: run this inside the git work tree" >&2; exit 2; }
-mapfile -t files <<<"$files"
+# Tracked and new files alike, but not ignored ones (build trees), nor tracked ones deleted here.
+listed=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h') ||
+  { echo "run this inside the git work tree" >&2; exit 2; }
+files=()
+while IFS= read -r file; do
+  [ -f "$file" ] && files+=("$file")
+done <<<"$listed"
+[ ${#files[@]} -gt 0 ] || { echo "no C++ files found: run this inside the git work tree" >&2; exit 2; }
 if [ "${1:-}" != --check ]; then
   exec "$format" -i -- "${files[@]}"
 fi
