@@ -20,7 +20,8 @@ std::filesystem::path version_dir(const std::filesystem::path& app_dir, const st
 }
 
 bool has_both_executables(const std::filesystem::path& dir) {
-  return platform::is_plain_file(dir / "lumenframe.exe") && platform::is_plain_file(dir / "lumenframe-mcp.exe");
+  return platform::is_plain_file(dir / installer::kAppProgram) &&
+         platform::is_plain_file(dir / installer::kMcpCompanion);
 }
 
 struct Recorded {
@@ -53,7 +54,7 @@ Status launch_app() {
   if (!verified) return std::unexpected(verified.error());
 
   // Exactly the file that was verified: the joined path could lead elsewhere by now.
-  const auto program = verified->folder / "lumenframe.exe";
+  const auto program = verified->folder / installer::kAppProgram;
   if (!platform::is_plain_file(program)) return fail("The installed Lumenframe app is missing.");
 
   platform::SpawnOptions options;

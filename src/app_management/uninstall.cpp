@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "installer/app_storage.hpp"
 #include "installer/lifecycle_lock.hpp"
+#include "installer/release.hpp"
 #include "platform/fs.hpp"
 
 namespace fs = std::filesystem;
@@ -45,7 +46,8 @@ Status check_not_in_use(const fs::path& app_dir, const fs::path& target) {
         stack.push_back(std::move(*inside));
         return {};
       }
-      if ((entry.name == "lumenframe.exe" || entry.name == "lumenframe-mcp.exe") && !platform::open_exclusively(path))
+      if ((entry.name == installer::kAppProgram || entry.name == installer::kMcpCompanion) &&
+          !platform::open_exclusively(path))
         return fail("Close Lumenframe and its MCP companion before uninstalling. Your projects were not touched.");
       return {};
     });

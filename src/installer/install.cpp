@@ -14,7 +14,6 @@ namespace jorv::installer {
 namespace {
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr std::string_view kModelArchive = "AI_MODELS.zip";
 
 // Links (or copies) the current version's model archive into the staging folder when it
 // is the signed one. Only a failure that must end the install is an error.

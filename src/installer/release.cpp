@@ -29,9 +29,9 @@ struct AllowedFile {
   std::uint64_t max_bytes;
 };
 constexpr std::array<AllowedFile, 4> kAllowedFiles = {{
-    {"lumenframe.exe", 300'000'000},
-    {"lumenframe-mcp.exe", 300'000'000},
-    {"AI_MODELS.zip", 2'000'000'000},
+    {kAppProgram, 300'000'000},
+    {kMcpCompanion, 300'000'000},
+    {kModelArchive, 2'000'000'000},
     {"THIRD_PARTY_NOTICES.txt", 300'000'000},
 }};
 
@@ -201,8 +201,8 @@ nlohmann::ordered_json release_to_json(const Release& release) {
   return out;
 }
 
-bool lists_app_exe(const std::vector<ReleaseFile>& files) { return lists(files, "lumenframe.exe"); }
-bool lists_mcp_exe(const std::vector<ReleaseFile>& files) { return lists(files, "lumenframe-mcp.exe"); }
+bool lists_app_exe(const std::vector<ReleaseFile>& files) { return lists(files, kAppProgram); }
+bool lists_mcp_exe(const std::vector<ReleaseFile>& files) { return lists(files, kMcpCompanion); }
 bool is_unsupported_publisher(std::string_view publisher) { return publisher != "signed" && publisher != "unsigned"; }
 
 }  // namespace jorv::installer

@@ -63,6 +63,11 @@ class ReleaseKey {
 // The release for the page, keys in record order.
 nlohmann::ordered_json release_to_json(const Release& release);
 
+// The release's files that other steps look for by name.
+inline constexpr std::string_view kAppProgram = "lumenframe.exe";
+inline constexpr std::string_view kMcpCompanion = "lumenframe-mcp.exe";
+inline constexpr std::string_view kModelArchive = "AI_MODELS.zip";
+
 bool lists_app_exe(const std::vector<ReleaseFile>& files);
 bool lists_mcp_exe(const std::vector<ReleaseFile>& files);
 bool is_unsupported_publisher(std::string_view publisher);

@@ -16,10 +16,7 @@
 #include "common/build_config.hpp"
 #include "common/text.hpp"
 #include "common/unique_handle.hpp"
-
-#ifndef JORV_VERSION
-#error "JORV_VERSION must be defined by the build"
-#endif
+#include "common/version.hpp"
 
 namespace jorv::net {
 namespace {
@@ -215,7 +212,7 @@ class CurlReply final : public Reply {
       }
     }
     if (!build_header_list(false)) return false;
-    static const std::string user_agent = std::string("JORV-Hub/") + JORV_VERSION;
+    static const std::string user_agent = std::string("JORV-Hub/") + kProjectVersion;
     bool ok =
         curl_easy_setopt(easy_.get(), CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy_.get(), CURLOPT_SHARE, client.share()) == CURLE_OK &&

@@ -17,10 +17,13 @@
 #include "net/account_service.hpp"
 #include "platform/clock.hpp"
 #include "service_test.hpp"
+#include "support/checked.hpp"
 #include "support/raw_tls_server.hpp"
 
 namespace jorv::native {
 namespace {
+
+using jorv::testing::checked;
 
 constexpr std::size_t kAnySize = std::size_t{1} << 32;
 
@@ -56,7 +59,7 @@ class AccountFlowTest : public ServiceTest {
 };
 
 TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
-  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":false,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(checked(connection_state())).dump(), R"({"linked":false,"account":null})");
 
   auto pairing = begin_pairing(" Test PC");
   ASSERT_TRUE(pairing) << pairing.error();
@@ -77,19 +80,19 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   const auto key = crypto::P256PrivateKey::from_pkcs8_pem((*pending)->private_key);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->public_key_pem(), body["public_key"].get<std::string>());
-  EXPECT_EQ(pending_pairing().value(), pairing.value());
-  EXPECT_EQ(begin_pairing("").value(), pairing.value()) << "an unexpired pairing is returned as it is";
+  EXPECT_EQ(checked(pending_pairing()), pairing.value());
+  EXPECT_EQ(checked(begin_pairing("")), pairing.value()) << "an unexpired pairing is returned as it is";
   EXPECT_EQ(requests_to(kStart).size(), 1u);
 
-  EXPECT_EQ(nlohmann::ordered_json(*poll_pairing()).dump(), R"({"status":"pending","device_id":null})");
+  EXPECT_EQ(nlohmann::ordered_json(checked(poll_pairing())).dump(), R"({"status":"pending","device_id":null})");
   service_->control("/dev/approve", {{"code", pairing->code}});
   auto approved = poll_pairing();
   ASSERT_TRUE(approved) << approved.error();
   EXPECT_EQ(approved->status, "approved");
   ASSERT_TRUE(approved->device_id);
   EXPECT_EQ(stored_key(), std::string((*pending)->private_key));
-  EXPECT_FALSE(load_pending_device().value());
-  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":true,"account":null})");
+  EXPECT_FALSE(checked(load_pending_device()));
+  EXPECT_EQ(nlohmann::ordered_json(checked(connection_state())).dump(), R"({"linked":true,"account":null})");
   EXPECT_EQ(begin_pairing("Other").error(), "This Hub is already connected to a Corvilane account.");
 
   service_->control("/dev/account",
@@ -100,7 +103,7 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(nlohmann::ordered_json(*catalog).dump(),
             R"({"account":{"email":"zoe@example.com","username":"Zoë","avatar_url":"https://a/z.png"},"device_id":")" +
                 *approved->device_id + "\"}");
-  EXPECT_EQ(connection_state()->account, catalog->account);
+  EXPECT_EQ(checked(connection_state()).account, catalog->account);
 
   const auto signed_request = requests_to(kCatalog).at(0);
   const auto& headers = signed_request["headers"];
@@ -133,7 +136,7 @@ TEST_F(AccountFlowTest, PairingSummaryReleaseDownloadAndSignOut) {
   EXPECT_EQ(downloads[1]["headers"]["Range"], "bytes=3-");
 
   ASSERT_TRUE(disconnect_device());
-  EXPECT_EQ(nlohmann::ordered_json(*connection_state()).dump(), R"({"linked":false,"account":null})");
+  EXPECT_EQ(nlohmann::ordered_json(checked(connection_state())).dump(), R"({"linked":false,"account":null})");
   const auto sent = service_->requests().size();
   EXPECT_EQ(fetch_catalog().error(), "Connect this Hub to your Corvilane account first.");
   EXPECT_EQ(disconnect_device().error(), "Connect this Hub to your Corvilane account first.");
@@ -174,10 +177,10 @@ TEST_F(AccountFlowTest, PendingPairingExpiresAtItsExpiryTime) {
   ASSERT_TRUE(pairing);
   const auto expiry = pairing->expires_at;
   platform::testing::set_unix_seconds([&] { return std::optional<std::uint64_t>(expiry - 1); });
-  EXPECT_EQ(pending_pairing().value(), pairing.value());
+  EXPECT_EQ(checked(pending_pairing()), pairing.value());
   platform::testing::set_unix_seconds([&] { return std::optional<std::uint64_t>(expiry); });
-  EXPECT_FALSE(pending_pairing().value());
-  EXPECT_FALSE(load_pending_device().value()) << "the expired entry is deleted";
+  EXPECT_FALSE(checked(pending_pairing()));
+  EXPECT_FALSE(checked(load_pending_device())) << "the expired entry is deleted";
   platform::testing::set_unix_seconds([] { return std::nullopt; });
   ASSERT_TRUE(begin_pairing("PC"));
   EXPECT_EQ(pending_pairing().error(), "System clock is invalid.");
@@ -214,7 +217,7 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
     SCOPED_TRACE(c.body);
     fault_reply(kStart, 200, c.body);
     EXPECT_EQ(begin_pairing("PC").error(), c.sentence);
-    EXPECT_FALSE(load_pending_device().value()) << "nothing is saved";
+    EXPECT_FALSE(checked(load_pending_device())) << "nothing is saved";
   }
   // Past the limit also without an announced length, and however long the reply would go on.
   service_->control("/dev/fault", {{"path", kStart},
@@ -222,18 +225,18 @@ TEST_F(AccountFlowTest, StartRepliesThatAreNotAPairing) {
                                    {"extra_bytes", 256u << 20},
                                    {"reply", {{"status", 200}, {"body", "{\"secret\":\""}}}});
   EXPECT_EQ(begin_pairing("PC").error(), "Corvilane sent an invalid response.");
-  EXPECT_FALSE(load_pending_device().value());
+  EXPECT_FALSE(checked(load_pending_device()));
   // At the limit the reply is read.
   fault_reply(kStart, 200, padded_start_reply(net::kMaxJsonReplyBytes));
-  EXPECT_EQ(begin_pairing("PC").value().code, "C");
+  EXPECT_EQ(checked(begin_pairing("PC")).code, "C");
   clear_entries();
 
   // Extra keys and a repeated key (the last counts) still give the pairing.
   fault_reply(
       kStart, 299,
       R"({"secret":"s","code":"A","code":"B","verification_url":"u","expires_at":0,"key_fingerprint":"f","x":1})");
-  EXPECT_EQ(begin_pairing("PC").value().code, "B");
-  EXPECT_EQ(load_pending_device().value()->secret, "s");
+  EXPECT_EQ(checked(begin_pairing("PC")).code, "B");
+  EXPECT_EQ(checked(load_pending_device())->secret, "s");
 }
 
 TEST_F(AccountFlowTest, PollRepliesAndTheirEffects) {
@@ -254,18 +257,18 @@ TEST_F(AccountFlowTest, PollRepliesAndTheirEffects) {
     SCOPED_TRACE(c.body);
     fault_reply(kPoll, 200, c.body);
     EXPECT_EQ(poll_pairing().error(), c.sentence);
-    EXPECT_FALSE(load_active_device().value()) << "nothing is saved";
-    EXPECT_TRUE(load_pending_device().value()) << "the pending record stays";
+    EXPECT_FALSE(checked(load_active_device())) << "nothing is saved";
+    EXPECT_TRUE(checked(load_pending_device())) << "the pending record stays";
   }
   fault_reply(kPoll, 429, R"({"error":"Too many checks."})");
   EXPECT_EQ(poll_pairing().error(), "Too many checks.");
 
   // An expired pending record is still checked with the service.
-  const auto expiry = load_pending_device().value()->expires_at;
+  const auto expiry = checked(load_pending_device())->expires_at;
   platform::testing::set_unix_seconds([&] { return std::optional<std::uint64_t>(expiry + 10); });
   fault_reply(kPoll, 200, R"({"status":"approved","device_id":"","device_token":""})");
-  EXPECT_EQ(nlohmann::ordered_json(*poll_pairing()).dump(), R"({"status":"approved","device_id":""})");
-  EXPECT_TRUE(connection_state()->linked);
+  EXPECT_EQ(nlohmann::ordered_json(checked(poll_pairing())).dump(), R"({"status":"approved","device_id":""})");
+  EXPECT_TRUE(checked(connection_state()).linked);
 
   clear_entries();
   EXPECT_EQ(poll_pairing().error(), "Connect this Hub to your Corvilane account first.");
@@ -316,7 +319,7 @@ TEST_F(AccountFlowTest, SignedRequestFailures) {
   EXPECT_EQ(fetch_catalog().error(), "Catalog response was invalid.");
   fault_reply(kCatalog, 200, R"({"device_id":"d"})");
   EXPECT_EQ(fetch_catalog().error(), "Catalog response was invalid.");
-  EXPECT_FALSE(connection_state()->account) << "nothing written";
+  EXPECT_FALSE(checked(connection_state()).account) << "nothing written";
 
   struct Envelope {
     const char* body;
@@ -351,7 +354,7 @@ TEST_F(AccountFlowTest, SignedRequestFailures) {
   platform::testing::set_unix_seconds({});
 
   // Keys the device cannot sign with; nothing is sent.
-  auto device = *load_active_device().value();
+  auto device = *checked(load_active_device());
   const std::string key(device.private_key.begin(), device.private_key.end());
   const auto sent = service_->requests().size();
   for (const std::string& pem :
@@ -386,11 +389,11 @@ TEST_F(AccountFlowTest, SignOutOutcomes) {
   EXPECT_EQ(disconnect_device().error(), "Device No longer exists.");
   fault_reply(kDisconnect, 500, R"({"error":"Not connected."})");
   EXPECT_EQ(disconnect_device().error(), "Not connected.");
-  EXPECT_TRUE(connection_state()->linked) << "the device stays after a refused sign-out";
+  EXPECT_TRUE(checked(connection_state()).linked) << "the device stays after a refused sign-out";
 
   fault_reply(kDisconnect, 403, R"({"error":"This device is not connected."})");
   EXPECT_TRUE(disconnect_device());
-  EXPECT_FALSE(connection_state()->linked);
+  EXPECT_FALSE(checked(connection_state()).linked);
 
   pair();
   ASSERT_TRUE(disconnect_device());
@@ -400,18 +403,18 @@ TEST_F(AccountFlowTest, SignOutOutcomes) {
 
 TEST_F(AccountFlowTest, ServiceThatForgotTheDeviceStillSignsOut) {
   pair();
-  const auto device = *load_active_device().value();
+  const auto device = *checked(load_active_device());
   ASSERT_TRUE(disconnect_device());
   ASSERT_TRUE(save_active_device(device));  // as if the local delete had never happened
   // The real service answers 401 "Device no longer exists.".
   EXPECT_TRUE(disconnect_device());
-  EXPECT_FALSE(connection_state()->linked);
+  EXPECT_FALSE(checked(connection_state()).linked);
 }
 
 TEST_F(AccountFlowTest, SlowReplyRunsIntoTheRequestLimit) {
   service_->control("/dev/fault", {{"path", kStart}, {"delay_ms", 16'500}});
   EXPECT_EQ(begin_pairing("PC").error(), "Could not reach Corvilane. Check your connection.");
-  EXPECT_FALSE(load_pending_device().value());
+  EXPECT_FALSE(checked(load_pending_device()));
 }
 
 TEST_F(AccountFlowTest, SignedRequestsButDownloadsKeepTheRequestLimit) {
@@ -431,7 +434,7 @@ TEST_F(AccountFlowTest, SignedRequestsButDownloadsKeepTheRequestLimit) {
   for (const auto& c : cases) outcomes.push_back(std::async(std::launch::async, c.call));
   for (std::size_t i = 0; i < outcomes.size(); ++i)
     EXPECT_EQ(outcomes[i].get(), "Could not reach Corvilane. Check your connection.") << cases[i].path;
-  EXPECT_TRUE(connection_state()->linked);
+  EXPECT_TRUE(checked(connection_state()).linked);
 }
 
 // The signed headers in their order, as they reach the wire.

@@ -15,9 +15,12 @@
 #include "native/device_records.hpp"
 #include "native/pairing.hpp"
 #include "platform/credential_store.hpp"
+#include "support/checked.hpp"
 
 namespace jorv::native {
 namespace {
+
+using jorv::testing::checked;
 
 struct Item {
   std::map<std::string, std::string> attributes;
@@ -64,16 +67,16 @@ class KeyringTest : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    for (const auto account : {kPendingAccount, kActiveAccount}) (void)(*open_credential(account))->remove();
+    for (const auto account : {kPendingAccount, kActiveAccount}) (void)checked(open_credential(account))->remove();
   }
   static void put_raw(std::string_view bytes) {
-    ASSERT_EQ((*open_credential(kActiveAccount))->write_secret(bytes), platform::CredentialOutcome::done);
+    ASSERT_EQ(checked(open_credential(kActiveAccount))->write_secret(bytes), platform::CredentialOutcome::done);
   }
 };
 
 TEST_F(KeyringTest, EntryPropertiesAndReplacement) {
-  EXPECT_FALSE(load_pending_device().value());
-  EXPECT_FALSE(load_active_device().value());
+  EXPECT_FALSE(checked(load_pending_device()));
+  EXPECT_FALSE(checked(load_active_device()));
   EXPECT_TRUE(items_with_target(kActiveTarget).empty()) << "loading creates nothing";
 
   const ActiveDevice first{"d1", "t1", crypto::SecretString("key one"), std::nullopt};
@@ -90,12 +93,12 @@ TEST_F(KeyringTest, EntryPropertiesAndReplacement) {
       R"({"device_id":"d2","device_token":"t2","private_key":"key two","account":{"email":"a@b.c","username":"","avatar_url":""}})";
   EXPECT_EQ(items[0].secret, *text::utf8_to_utf16le<std::string>(text)) << "UTF-16LE, no terminator";
 
-  const auto loaded = load_active_device().value();
+  const auto loaded = checked(load_active_device());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->device_id, "d2");
   EXPECT_EQ(loaded->account, second.account);
 
-  auto entry = *open_credential(kActiveAccount);
+  auto entry = checked(open_credential(kActiveAccount));
   EXPECT_EQ(entry->remove(), platform::CredentialOutcome::done);
   EXPECT_EQ(entry->remove(), platform::CredentialOutcome::no_such_entry);
   EXPECT_EQ(entry->read_secret().error(), platform::CredentialOutcome::no_such_entry);
@@ -106,7 +109,7 @@ TEST_F(KeyringTest, SecretsOverTheLimitAreRefusedAndChangeNothing) {
   ASSERT_TRUE(save_active_device(small));
   const auto before = items_with_target(kActiveTarget).at(0).secret;
 
-  auto entry = *open_credential(kActiveAccount);
+  auto entry = checked(open_credential(kActiveAccount));
   EXPECT_EQ(entry->write_secret(std::string(2560, 'x')), platform::CredentialOutcome::done);
   EXPECT_EQ(entry->write_secret(std::string(2561, 'y')), platform::CredentialOutcome::failure);
   EXPECT_EQ(items_with_target(kActiveTarget).at(0).secret, std::string(2560, 'x'));
@@ -171,10 +174,10 @@ TEST_F(KeyringTest, LockedStoreIsNoMissingEntry) {
   EXPECT_EQ(load_active_device().error(), kUnreadable);
   EXPECT_EQ(connection_state().error(), kUnreadable) << "not reported as not connected";
   EXPECT_EQ(begin_pairing("This PC").error(), kUnreadable) << "no new pairing starts";
-  EXPECT_FALSE(load_pending_device().value()) << "an entry that does not exist is still none";
+  EXPECT_FALSE(checked(load_pending_device())) << "an entry that does not exist is still none";
   EXPECT_EQ(save_active_device(device).error(), "Device data could not be saved securely.");
-  EXPECT_EQ((*open_credential(kActiveAccount))->remove(), platform::CredentialOutcome::failure);
-  EXPECT_EQ((*open_credential(kPendingAccount))->remove(), platform::CredentialOutcome::no_such_entry);
+  EXPECT_EQ(checked(open_credential(kActiveAccount))->remove(), platform::CredentialOutcome::failure);
+  EXPECT_EQ(checked(open_credential(kPendingAccount))->remove(), platform::CredentialOutcome::no_such_entry);
   unlock_default_collection();
 }
 

@@ -41,7 +41,7 @@ Result<fs::path> resolve_mcp_companion() {
   if (!verified) return std::unexpected(verified.error());
 
   // Exactly the file that was verified: the joined path could lead elsewhere by now.
-  fs::path companion = verified->folder / "lumenframe-mcp.exe";
+  fs::path companion = verified->folder / installer::kMcpCompanion;
   if (!platform::is_plain_file(companion)) return fail("The installed Lumenframe MCP companion is missing.");
   return companion;
 }
