@@ -633,6 +633,57 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     expect(panelButtons()).toEqual([false, false]);
   });
 
+  // The installer ends the hub when it is done: whatever changes Lumenframe's files then would
+  // be cut off, so only Launch and the shortcut stay, also on the view shown again.
+  it.each<[string, string | null, string, string]>([
+    ["an update", "1.0.0", "Update Lumenframe", "Update (disabled)"],
+    ["an install", null, "Install Lumenframe", "Install (disabled)"],
+    ["nothing new", "1.1.0", "Launch Lumenframe", "Current (disabled)"],
+  ])("once the hub's installer has started, with %s offered only Launch and the shortcut stay", async (_what, installed, label, appButton) => {
+    answers({ installed, previous: installed === null ? null : "0.9.0", update: hubUpdate() })
+      .answer("updater|download_and_install", null)
+      .answer("lumenframe_install", "1.1.0")
+      .answer("lumenframe_rollback", "0.9.0")
+      .answer("lumenframe_remove", { removedApp: true, removedModels: false, warning: null })
+      .answer("lumenframe_launch", null)
+      .answer("lumenframe_create_desktop_shortcut", "/home/ada/Desktop/Lumenframe.lnk");
+    const page = await drawBoth();
+    const lumenframeLede = lede();
+    fireEvent.click(hubRow());
+    await flush();
+    expect(rows()[0]?.[2]).toBe(HUB_INSTALLED);
+    expect(lede()).toBe(lumenframeLede === "2 updates ready to install." ? "1 update ready to install." : "Everything is up to date.");
+    page.show(false);
+    await flush();
+    fake.answer("updater|check", null);
+    page.show(true);
+    await flush();
+    const launch = label === "Launch Lumenframe";
+    expect([stage().textContent, stage().disabled]).toEqual([label, !launch]);
+    expect(rows()[1]?.[3]).toBe(appButton);
+    const restore = installed === null ? [] : ["Restore Lumenframe 0.9.0 (disabled)"];
+    const panel = installed === null ? [] : ["Create desktop shortcut", "Uninstall Lumenframe (disabled)"];
+    expect(actions()).toEqual([...restore, "Check again", ...panel]);
+    expect(panelButtons()).toEqual(installed === null ? [] : [false, true]);
+
+    fireEvent.click(stage());
+    fireEvent.click(appRow());
+    await flush();
+    await act(() => page.session().runLumenframe());
+    if (installed !== null) {
+      fireEvent.click(button("Restore Lumenframe 0.9.0"));
+      fireEvent.click(screen.getAllByRole("button", { name: "Uninstall Lumenframe" })[0]!);
+      fireEvent.click(screen.getAllByRole("button", { name: "Create desktop shortcut" })[0]!);
+    }
+    await flush();
+    expect(screen.queryByRole("button", { name: "Uninstall app" })).toBeNull();
+    expect(
+      ["lumenframe_install", "lumenframe_rollback", "lumenframe_remove", "lumenframe_launch", "lumenframe_create_desktop_shortcut"].map(
+        (n) => fake.callsOf(n).length,
+      ),
+    ).toEqual([0, 0, 0, launch ? 2 : 0, installed === null ? 0 : 1]);
+  });
+
   it("a hub update and the stage's install or uninstall wait for each other", async () => {
     const run = deferred();
     const install = deferred<string>();
