@@ -367,6 +367,30 @@ describe("each row shows only what is true now", () => {
     expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
   });
 
+  // Removed outside the page: no action of the page tells of it, only the session's reading
+  // of none; a failed read before it changes nothing the view shows.
+  it.each([
+    ["the next poll", []],
+    ["a poll after a failed one", [reject("Install check stopped unexpectedly.")]],
+  ])("Lumenframe removed outside the page drops the update's outcome at %s", async (_when, before) => {
+    answers({ installed: "1.0.0", previous: "0.9.0" }).answer("lumenframe_install", "1.1.0");
+    const page = await draw();
+    fake.answer("lumenframe_previous_version", "1.0.0").answer("lumenframe_installed_version", "1.1.0");
+    fireEvent.click(appRow());
+    await flush();
+    const outcome = "Lumenframe 1.1.0 is ready. Your projects were preserved.";
+    expect(rows()[1]?.[2]).toBe(outcome);
+    for (const answer of before) {
+      fake.answer("lumenframe_installed_version", answer);
+      await act(() => page.session().refreshLocal());
+      expect(rows()[1]?.[2]).toBe(outcome);
+    }
+    fake.answer("lumenframe_installed_version", null).answer("lumenframe_previous_version", null);
+    await act(() => page.session().refreshLocal());
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
+  });
+
   it.each([
     ["installs", (run: ReturnType<typeof deferred>) => run.resolve(null), HUB_INSTALLED, "Soon (disabled)"],
     ["fails", (run: ReturnType<typeof deferred>) => run.reject("offline"), "Hub update did not install: offline", "Update"],
