@@ -510,6 +510,25 @@ describe("the photo hero", () => {
     expect((seen as { largestStep: number }).largestStep).toBeLessThan(1.05);
   });
 
+  // The still hero lays its copies out anew at once; under reduced motion the page shortens
+  // every transition to a hair, which must not make the layers take a frame to get there.
+  // Grown at once, or by steps as while the window's edge is dragged.
+  it.each<[string, OpenOptions, number[]]>([
+    ["the system's setting", { reducedMotion: "reduce" }, [1420]],
+    ["the page's Reduce motion switch", { storage: { "jorv-reduce-motion": "true" } }, [1420]],
+    ["the system's setting, by steps", { reducedMotion: "reduce" }, [1180, 1260, 1340, 1420]],
+  ])("under %s, grown from 1100 x 800 to 1420 x 900, covers the whole stage with the photo in every frame", async (_motion, options, widths) => {
+    const page = await stage("Lumenframe", { ...options, width: 1100, height: 800 });
+    await recordCover(page);
+    for (const [i, width] of widths.entries()) {
+      await page.setViewportSize({ width, height: 800 + Math.round((100 * (i + 1)) / widths.length) });
+      await waitFrames(page, 2);
+    }
+    const seen = await coverSeen(page);
+    expect(seen).toMatchObject({ finished: true, gaps: [] });
+    expect((seen as { oldShown: number }).oldShown).toBeGreaterThan(0);
+  });
+
   it("drops photos that do not load and runs on the one that did", async () => {
     hub = await openHub({ reducedMotion: "reduce" });
     await hub.context.route(/\/assets\/photo-0[2-8]-.*\.webp$/, (route) => route.fulfill({ status: 404 }));

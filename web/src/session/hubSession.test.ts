@@ -374,6 +374,26 @@ describe("installed-version poll", () => {
     expect(state().installed).toBe("1.1.0");
   });
 
+  it("tells its watchers of each reading, none among them, but not of a failed or overtaken read", async () => {
+    const late = deferred<string | null>();
+    linked().answer("lumenframe_install", "1.1.0");
+    started();
+    await session.refresh();
+    const told: (string | null)[] = [];
+    session.installedReads.watch((installed) => told.push(installed));
+    for (const answer of ["1.0.0", "1.0.0", reject("Install check stopped unexpectedly."), null, () => late.promise]) {
+      fake.answer("lumenframe_installed_version", answer);
+      void session.refreshLocal();
+      await settle();
+    }
+    expect(state().installed).toBeNull();
+    await session.runLumenframe();
+    late.resolve("1.0.0");
+    await settle();
+    expect(told).toEqual(["1.0.0", "1.0.0", null]);
+    expect(state().installed).toBe("1.1.0");
+  });
+
   it("a failed read gives no installed version and reports nothing", async () => {
     linked().answer("lumenframe_installed_version", reject("Install check stopped unexpectedly."));
     started();

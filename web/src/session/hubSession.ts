@@ -40,6 +40,13 @@ export interface SessionOperations {
 
 export type HubSession = SessionValues & SessionOperations;
 
+// Each reading of the installed version that answered, also one that found what was known
+// already. A failed read leaves `installed` null as a reading of none does; only these tell
+// the two apart.
+export interface InstalledReads {
+  watch(reader: (installed: string | null) => void): () => void;
+}
+
 // "429" standing alone, or the phrase in any letter case, marks a rate-limited reply.
 export function isRateLimited(text: string): boolean {
   return /(?<![A-Za-z0-9_])429(?![A-Za-z0-9_])/.test(text) || text.toLowerCase().includes("too many requests");
@@ -83,7 +90,14 @@ export class HubSessionController implements SessionOperations {
   readonly managed = new ManagedActions();
   // The hub's own update, under the same rule.
   readonly hubUpdate = new HubUpdateJob(this.managed);
-  readonly actions = { managed: this.managed, hubUpdate: this.hubUpdate };
+  private readonly readers = new Set<(installed: string | null) => void>();
+  readonly installedReads: InstalledReads = {
+    watch: (reader) => {
+      this.readers.add(reader);
+      return () => this.readers.delete(reader);
+    },
+  };
+  readonly actions = { managed: this.managed, hubUpdate: this.hubUpdate, installedReads: this.installedReads };
 
   constructor(native: boolean) {
     this.values = {
@@ -158,13 +172,17 @@ export class HubSessionController implements SessionOperations {
     // A read that began before an action changed the installed version tells of the old one;
     // the action reads it again itself.
     const at = this.managed.versions;
-    let installed: string | null;
+    let installed: string | null = null;
+    let answered = false;
     try {
       installed = await readAnswer(invoke("lumenframe_installed_version"), orNull(isVersion));
+      answered = true;
     } catch {
-      installed = null;
+      // Counts as none, and is no reading.
     }
-    if (at === this.managed.versions) this.set({ installed });
+    if (at !== this.managed.versions) return;
+    this.set({ installed });
+    if (answered) for (const reader of this.readers) reader(installed);
   };
 
   readonly begin = async (): Promise<void> => {

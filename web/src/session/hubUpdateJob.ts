@@ -68,6 +68,8 @@ export class HubUpdateJob {
           const phase = event.event === "finish" ? "installing" : this.value!.phase;
           this.set({ phase, failure: "", progress: { downloaded, total } });
         });
+        // Completed without the hub ending: the installer runs, and ends the hub when done.
+        this.managed.hubInstallerStarted();
         this.turnCount++;
         this.set({ ...this.value!, phase: "installed" });
       } catch (reason) {

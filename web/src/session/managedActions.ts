@@ -2,8 +2,9 @@
 // The native commands take no lock between them, so two installs, or an install and an
 // uninstall, must never be started side by side. The hub's own update comes under the rule
 // too: once downloaded it starts its installer and ends the hub, cutting off whatever runs,
-// so only the actions that change no installed file may run beside it. The rule lives with
-// the session, so it outlasts the views that start the actions.
+// so only the actions that change no installed file may run beside it, and after it once its
+// installer has started. The rule lives with the session, so it outlasts the views that start
+// the actions.
 
 export type ManagedActionKind =
   | "launch"
@@ -14,25 +15,28 @@ export type ManagedActionKind =
   | "restore"
   | "hub-update";
 
-// What runs now: at most one of Lumenframe's actions, and the hub's own update or not.
+// What runs now: at most one of Lumenframe's actions, and the hub's own update or not; and
+// whether the hub's installer has started, which ends the hub when it is done.
 export interface ManagedState {
   readonly action: ManagedActionKind | null;
   readonly hubUpdate: boolean;
+  readonly hubInstaller: boolean;
 }
 
 // The actions that download a Lumenframe release and so push install progress.
 export const INSTALL_KINDS: ReadonlySet<ManagedActionKind> = new Set(["install", "app-update"]);
 
-// The actions that change no installed file, and so may run beside the hub's own update.
+// The actions that change no installed file, and so may run beside the hub's own update and
+// its installer.
 const LEAVE_FILES: ReadonlySet<ManagedActionKind> = new Set(["launch", "shortcut"]);
 
 export function mayStart(state: ManagedState, kind: ManagedActionKind): boolean {
   if (kind === "hub-update") return !state.hubUpdate && (state.action === null || LEAVE_FILES.has(state.action));
-  return state.action === null && (!state.hubUpdate || LEAVE_FILES.has(kind));
+  return state.action === null && ((!state.hubUpdate && !state.hubInstaller) || LEAVE_FILES.has(kind));
 }
 
 export class ManagedActions {
-  private state: ManagedState = { action: null, hubUpdate: false };
+  private state: ManagedState = { action: null, hubUpdate: false, hubInstaller: false };
   // Moved on whenever an action has changed the installed versions, so a read that began
   // before can tell that its answer is out of date.
   private versionCount = 0;
@@ -68,6 +72,14 @@ export class ManagedActions {
   // the versions again.
   versionsChanged(): void {
     this.versionCount++;
+  }
+
+  // Told by the hub's own update once its installer has started: for the rest of the page's
+  // life nothing that changes installed files may start.
+  hubInstallerStarted(): void {
+    if (this.state.hubInstaller) return;
+    this.state = { ...this.state, hubInstaller: true };
+    for (const notify of this.subscribers) notify();
   }
 
   // Runs the task unless the rule shuts it out; resolves false, having run nothing, then.

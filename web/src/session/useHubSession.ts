@@ -1,6 +1,6 @@
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { inShell } from "../shell";
-import { HubSessionController, type HubSession } from "./hubSession";
+import { HubSessionController, type HubSession, type InstalledReads } from "./hubSession";
 import type { HubUpdateJob } from "./hubUpdateJob";
 import type { ManagedActions, ManagedState } from "./managedActions";
 
@@ -29,11 +29,12 @@ function useController(): HubSessionController {
 }
 
 // What the page root hands on beside the session: the rule that lets one of Lumenframe's
-// actions run at a time (the hub's own update among them), and the hub's own update; both
-// outlast the views that use them.
+// actions run at a time (the hub's own update among them), the hub's own update, and the
+// session's readings of the installed version; all outlast the views that use them.
 export interface PageActions {
   managed: ManagedActions;
   hubUpdate: HubUpdateJob;
+  installedReads: InstalledReads;
 }
 
 // The page's one session together with its actions; the page root creates both once and

@@ -367,6 +367,30 @@ describe("each row shows only what is true now", () => {
     expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
   });
 
+  // Removed outside the page: no action of the page tells of it, only the session's reading
+  // of none; a failed read before it changes nothing the view shows.
+  it.each([
+    ["the next poll", []],
+    ["a poll after a failed one", [reject("Install check stopped unexpectedly.")]],
+  ])("Lumenframe removed outside the page drops the update's outcome at %s", async (_when, before) => {
+    answers({ installed: "1.0.0", previous: "0.9.0" }).answer("lumenframe_install", "1.1.0");
+    const page = await draw();
+    fake.answer("lumenframe_previous_version", "1.0.0").answer("lumenframe_installed_version", "1.1.0");
+    fireEvent.click(appRow());
+    await flush();
+    const outcome = "Lumenframe 1.1.0 is ready. Your projects were preserved.";
+    expect(rows()[1]?.[2]).toBe(outcome);
+    for (const answer of before) {
+      fake.answer("lumenframe_installed_version", answer);
+      await act(() => page.session().refreshLocal());
+      expect(rows()[1]?.[2]).toBe(outcome);
+    }
+    fake.answer("lumenframe_installed_version", null).answer("lumenframe_previous_version", null);
+    await act(() => page.session().refreshLocal());
+    await flush();
+    expect(rows()[1]).toEqual(["Lumenframe", "Not installed", "Lumenframe 1.1.0 is ready.", "Install"]);
+  });
+
   it.each([
     ["installs", (run: ReturnType<typeof deferred>) => run.resolve(null), HUB_INSTALLED, "Soon (disabled)"],
     ["fails", (run: ReturnType<typeof deferred>) => run.reject("offline"), "Hub update did not install: offline", "Update"],
@@ -631,6 +655,57 @@ describe("one of Lumenframe's actions at a time across the page", () => {
     await flush();
     expect(rows()[0]?.[3]).toBe("Update");
     expect(panelButtons()).toEqual([false, false]);
+  });
+
+  // The installer ends the hub when it is done: whatever changes Lumenframe's files then would
+  // be cut off, so only Launch and the shortcut stay, also on the view shown again.
+  it.each<[string, string | null, string, string]>([
+    ["an update", "1.0.0", "Update Lumenframe", "Update (disabled)"],
+    ["an install", null, "Install Lumenframe", "Install (disabled)"],
+    ["nothing new", "1.1.0", "Launch Lumenframe", "Current (disabled)"],
+  ])("once the hub's installer has started, with %s offered only Launch and the shortcut stay", async (_what, installed, label, appButton) => {
+    answers({ installed, previous: installed === null ? null : "0.9.0", update: hubUpdate() })
+      .answer("updater|download_and_install", null)
+      .answer("lumenframe_install", "1.1.0")
+      .answer("lumenframe_rollback", "0.9.0")
+      .answer("lumenframe_remove", { removedApp: true, removedModels: false, warning: null })
+      .answer("lumenframe_launch", null)
+      .answer("lumenframe_create_desktop_shortcut", "/home/ada/Desktop/Lumenframe.lnk");
+    const page = await drawBoth();
+    const lumenframeLede = lede();
+    fireEvent.click(hubRow());
+    await flush();
+    expect(rows()[0]?.[2]).toBe(HUB_INSTALLED);
+    expect(lede()).toBe(lumenframeLede === "2 updates ready to install." ? "1 update ready to install." : "Everything is up to date.");
+    page.show(false);
+    await flush();
+    fake.answer("updater|check", null);
+    page.show(true);
+    await flush();
+    const launch = label === "Launch Lumenframe";
+    expect([stage().textContent, stage().disabled]).toEqual([label, !launch]);
+    expect(rows()[1]?.[3]).toBe(appButton);
+    const restore = installed === null ? [] : ["Restore Lumenframe 0.9.0 (disabled)"];
+    const panel = installed === null ? [] : ["Create desktop shortcut", "Uninstall Lumenframe (disabled)"];
+    expect(actions()).toEqual([...restore, "Check again", ...panel]);
+    expect(panelButtons()).toEqual(installed === null ? [] : [false, true]);
+
+    fireEvent.click(stage());
+    fireEvent.click(appRow());
+    await flush();
+    await act(() => page.session().runLumenframe());
+    if (installed !== null) {
+      fireEvent.click(button("Restore Lumenframe 0.9.0"));
+      fireEvent.click(screen.getAllByRole("button", { name: "Uninstall Lumenframe" })[0]!);
+      fireEvent.click(screen.getAllByRole("button", { name: "Create desktop shortcut" })[0]!);
+    }
+    await flush();
+    expect(screen.queryByRole("button", { name: "Uninstall app" })).toBeNull();
+    expect(
+      ["lumenframe_install", "lumenframe_rollback", "lumenframe_remove", "lumenframe_launch", "lumenframe_create_desktop_shortcut"].map(
+        (n) => fake.callsOf(n).length,
+      ),
+    ).toEqual([0, 0, 0, launch ? 2 : 0, installed === null ? 0 : 1]);
   });
 
   it("a hub update and the stage's install or uninstall wait for each other", async () => {

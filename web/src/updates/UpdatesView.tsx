@@ -28,9 +28,13 @@ function UpdateRow({ title, installed, status, button, onPress }: { title: strin
 
 export function UpdatesView({ session }: { session: HubSession }) {
   const { managed, state } = useManagedActions();
-  const { hubUpdate } = usePageActions();
+  const { hubUpdate, installedReads } = usePageActions();
   const [controller] = useState(
-    () => new UpdatesController(session.native, managed, hubUpdate, { refresh: session.refresh, refreshLocal: session.refreshLocal }),
+    () =>
+      new UpdatesController(session.native, managed, hubUpdate, installedReads, {
+        refresh: session.refresh,
+        refreshLocal: session.refreshLocal,
+      }),
   );
   useEffect(() => {
     controller.show();

@@ -1,6 +1,6 @@
 // The Updates view's own state and steps, framework-free so the handle rules can be driven
 // directly; one controller lives as long as one showing of the view.
-import type { SessionOperations } from "../session/hubSession";
+import type { InstalledReads, SessionOperations } from "../session/hubSession";
 import type { HubProgress, HubUpdateJob, HubUpdateRun } from "../session/hubUpdateJob";
 import { INSTALL_KINDS, type ManagedActions } from "../session/managedActions";
 import { readAnswer, failureText, isCount, isInstallProgress, isObject, isVersion, orNull, type InstallProgress } from "../session/records";
@@ -66,6 +66,7 @@ export class UpdatesController {
   private listening: Promise<Unlisten | null> | null = null;
   private unwatch: (() => void) | null = null;
   private unfollowHub: (() => void) | null = null;
+  private unwatchReads: (() => void) | null = null;
   private seenRun: HubUpdateRun | null = null;
   // The session's installed version as last followed.
   private followed: string | null | typeof NOT_FOLLOWED = NOT_FOLLOWED;
@@ -73,13 +74,15 @@ export class UpdatesController {
   private previousWrites = 0;
   // What the app message tells of: the version then installed and the page's count of version
   // changes then. It holds until the version really changes or the view checks again, so a
-  // failed read, which looks like nothing installed for a moment, leaves it standing.
+  // failed read, which looks like nothing installed for a moment, leaves it standing; a
+  // reading of none, as after a removal outside the page, ends it.
   private outcome: { installed: string | null; versions: number } | null = null;
 
   constructor(
     private readonly native: boolean,
     private readonly managed: ManagedActions,
     private readonly hubUpdate: HubUpdateJob,
+    private readonly installedReads: InstalledReads,
     private readonly session: Pick<SessionOperations, "refresh" | "refreshLocal">,
   ) {
     this.values = {
@@ -118,6 +121,7 @@ export class UpdatesController {
     this.seenRun = this.hubUpdate.running ? null : this.hubUpdate.snapshot();
     this.unfollowHub = this.hubUpdate.subscribe(this.followHub);
     this.followHub();
+    this.unwatchReads = this.installedReads.watch(this.readInstalled);
     void this.checkUpdates();
   }
 
@@ -132,6 +136,8 @@ export class UpdatesController {
     this.unwatch = null;
     this.unfollowHub?.();
     this.unfollowHub = null;
+    this.unwatchReads?.();
+    this.unwatchReads = null;
     if (this.held !== null && !this.installing) {
       release(this.held);
       this.held = null;
@@ -209,8 +215,8 @@ export class UpdatesController {
     const patch: Partial<UpdatesValues> = { installed };
     const outcome = this.outcome;
     if (outcome !== null && !this.appBusy()) {
-      // Nothing read is also what a failed read gives: only an action of the page that
-      // changed the versions makes it true.
+      // Nothing here is also what a failed read gives: only an action of the page that
+      // changed the versions makes it true (a reading of none is told by readInstalled).
       const changed = installed !== null ? installed !== outcome.installed : this.managed.versions !== outcome.versions;
       if (changed) {
         this.outcome = null;
@@ -224,6 +230,15 @@ export class UpdatesController {
     const moved = before !== NOT_FOLLOWED && installed !== null && installed !== knew;
     if (moved && !this.values.checking && !this.appBusy()) void this.readPrevious();
   }
+
+  // A reading of the session's that differs from the version the outcome was about ends it,
+  // a reading of none among them.
+  private readonly readInstalled = (installed: string | null): void => {
+    const outcome = this.outcome;
+    if (outcome === null || this.appBusy() || installed === outcome.installed) return;
+    this.outcome = null;
+    this.set({ appMessage: "" });
+  };
 
   readonly installHubUpdate = async (): Promise<void> => {
     const update = this.held;
