@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-using UniqueFd = UniqueHandle<int, ::close, -1>;
-
-// The mount an open folder lies on. Its device alone does not tell a folder of the same
+// The mount a folder lies on. Its device alone does not tell a folder of the same
 // file system bound there, so the mount's id counts too where the system gives it.
 struct Mount {
   dev_t device = 0;
@@ -27,12 +25,13 @@ struct Mount {
   bool operator==(const Mount&) const = default;
 };
 
-std::optional<Mount> mount_of(int fd) {
+// The mount of the folder at path relative to dirfd (fstatat's arguments).
+std::optional<Mount> mount_of(int dirfd, const char* path, int flags) {
   struct stat st{};
-  if (fstat(fd, &st) != 0) return std::nullopt;
+  if (fstatat(dirfd, path, &st, flags) != 0) return std::nullopt;
   Mount mount{st.st_dev, 0};
   struct statx stx{};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) != 0)
+  if (statx(dirfd, path, flags, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) != 0)
     mount.id = stx.stx_mnt_id;
   return mount;
 }
@@ -68,7 +67,7 @@ bool remove_entries(int fd, const Mount& mount) {
       ok = false;
       break;
     }
-    if (mount_of(child) != mount) {
+    if (mount_of(child, "", AT_EMPTY_PATH) != mount) {
       close(child);
       ok = false;
       break;
@@ -86,13 +85,12 @@ bool remove_entries(int fd, const Mount& mount) {
 bool remove_tree(const std::filesystem::path& path) {
   // The folder asked for may be a mount point itself: it must lie on its parent's mount.
   const auto own = path.has_filename() ? path : path.parent_path();
-  const auto parent_path = own.has_parent_path() ? own.parent_path() : std::filesystem::path(".");
-  const UniqueFd parent(open(parent_path.c_str(), kOpenFolder));
-  if (!parent) return false;
-  const auto mount = mount_of(parent.get());
+  const auto parent = own.has_parent_path() ? own.parent_path() : std::filesystem::path(".");
+  const auto mount = mount_of(AT_FDCWD, parent.c_str(), 0);
+  if (!mount) return false;
   const int fd = open(path.c_str(), kOpenFolder);
   if (fd < 0) return false;
-  if (!mount || mount_of(fd) != *mount) {
+  if (mount_of(fd, "", AT_EMPTY_PATH) != mount) {
     close(fd);
     return false;
   }
