@@ -182,8 +182,10 @@ struct FolderEntry {
 [[nodiscard]] Status create_private_folder(const std::filesystem::path& path);
 
 // Deletes the folder and everything in it without following any link: a link inside is
-// deleted as a link. False on the first entry that cannot be deleted, or when path is
-// not a folder itself (a link to one included).
+// deleted as a link. Nor does it cross into another mount: on Windows a volume mounted
+// there is a link too; elsewhere a folder that is a mount point, path itself included,
+// is never entered and cannot be deleted. False on the first entry that cannot be
+// deleted, or when path is not a folder itself (a link to one included).
 bool remove_tree(const std::filesystem::path& path);
 
 // Flushes a folder's entries to disk, so a rename inside it survives a power cut.

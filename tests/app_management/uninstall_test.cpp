@@ -7,6 +7,7 @@
 #include "app_management/launch.hpp"
 #include "app_management/shortcut.hpp"
 #include "lifecycle_fixture.hpp"
+#include "support/private_mounts.hpp"
 
 namespace jorv::testing {
 namespace {
@@ -161,6 +162,29 @@ TEST_F(UninstallTest, FailedRemovalKeepsTheVersionRecord) {
   EXPECT_EQ(read(app_ / "current.json"), record);
   EXPECT_EQ(previous_version().value(), "2.0.0");
   EXPECT_TRUE(fs::exists(version_dir("2.0.0") / "AI_MODELS.zip"));
+}
+
+// A folder someone mounted inside a version holds their files: the removal does not enter
+// it and, unable to delete its mount point, fails like on a file it cannot delete.
+TEST_F(UninstallTest, FolderMountedInsideAVersionKeepsItsFilesAndTheRecord) {
+  add_version("1.0.0");
+  set_record("1.0.0", std::nullopt);
+  const auto record = read(app_ / "current.json");
+  const auto other = base_ / "other-fs";
+  const auto mounted = version_dir("1.0.0") / "mounted";
+  fs::create_directories(other);
+  fs::create_directories(mounted);
+  test::PrivateMounts mounts;
+  if (!mounts.why_not().empty()) GTEST_SKIP() << mounts.why_not();
+  ASSERT_TRUE(mounts.tmpfs(other));
+  write(other / "projects" / "scene", "the user's");
+  ASSERT_TRUE(mounts.bind(other / "projects", mounted));
+
+  EXPECT_EQ(sentence_of(remove_app(false, desktop_)),
+            "Some app files could not be deleted. Close Lumenframe and retry uninstall.");
+  EXPECT_EQ(read(mounted / "scene"), "the user's");
+  EXPECT_EQ(read(other / "projects" / "scene"), "the user's");
+  EXPECT_EQ(read(app_ / "current.json"), record);
 }
 
 TEST_F(UninstallTest, UndeletableVersionRecordFailsWithTheSystemText) {

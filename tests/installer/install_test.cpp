@@ -23,6 +23,7 @@
 #include "signer.hpp"
 #include "support/dev_service_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/private_mounts.hpp"
 #include "temp_app.hpp"
 
 namespace jorv::installer {
@@ -688,6 +689,39 @@ TEST_F(InstallTest, NextInstallRemovesWhatAKilledRunLeft) {
   write(outside / "dir" / "manifest-1.0.new", "not ours");
   EXPECT_EQ(install_release(events).error(), "App directory escaped its installation boundary.");
   EXPECT_EQ(read(outside / "dir" / "manifest-1.0.new"), "not ours");
+}
+
+// A folder someone mounted into the app folder holds their files, which installs never
+// delete: the clean-up leaves one mounted at a leftover repair's name, and a repair moves
+// one mounted inside the version aside with the old files and leaves it there.
+TEST_F(InstallTest, FoldersMountedIntoTheAppFolderKeepTheirFiles) {
+  namespace fs = std::filesystem;
+  RecordingEmitter events;
+  offer("1.0", testing::sample_files("1.0"));
+  const auto other = base_ / "other-fs";
+  const auto leftover = app_ / "repair-1.0-4242";
+  fs::create_directories(other);
+  fs::create_directories(leftover);
+  test::PrivateMounts mounts;
+  if (!mounts.why_not().empty()) GTEST_SKIP() << mounts.why_not();
+  ASSERT_TRUE(mounts.tmpfs(other));
+  write(other / "at-leftover" / "scene", "the user's");
+  write(other / "in-version" / "scene", "the user's");
+
+  ASSERT_TRUE(mounts.bind(other / "at-leftover", leftover));
+  ASSERT_EQ(install_release(events).value(), "1.0");
+  EXPECT_EQ(read(leftover / "scene"), "the user's");
+  EXPECT_TRUE(verify("1.0"));
+
+  const auto version = app_ / "versions" / "1.0";
+  fs::remove(version / "lumenframe-mcp.exe");
+  fs::create_directories(version / "mounted");
+  ASSERT_TRUE(mounts.bind(other / "in-version", version / "mounted"));
+  ASSERT_EQ(install_release(events).value(), "1.0");
+  EXPECT_EQ(read(app_ / ("repair-1.0-" + std::to_string(::getpid())) / "mounted" / "scene"), "the user's");
+  EXPECT_EQ(read(leftover / "scene"), "the user's");
+  EXPECT_EQ(read(other / "in-version" / "scene"), "the user's");
+  EXPECT_TRUE(verify("1.0"));
 }
 
 TEST_F(InstallTest, ConcurrentInstallsRunOneAfterTheOther) {

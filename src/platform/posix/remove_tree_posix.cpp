@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "common/unique_handle.hpp"
 
@@ -14,8 +17,29 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Empties the open folder fd (taken over and closed).
-bool remove_entries(int fd) {
+// The mount a folder lies on. Its device alone does not tell a folder of the same
+// file system bound there, so the mount's id counts too where the system gives it.
+struct Mount {
+  dev_t device = 0;
+  std::uint64_t id = 0;
+  bool operator==(const Mount&) const = default;
+};
+
+// The mount of the folder at path relative to dirfd (fstatat's arguments).
+std::optional<Mount> mount_of(int dirfd, const char* path, int flags) {
+  struct stat st{};
+  if (fstatat(dirfd, path, &st, flags) != 0) return std::nullopt;
+  Mount mount{st.st_dev, 0};
+  struct statx stx{};
+  if (statx(dirfd, path, flags, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) != 0)
+    mount.id = stx.stx_mnt_id;
+  return mount;
+}
+
+// Empties the open folder fd (taken over and closed), which lies on mount. A folder
+// mounted inside holds someone else's files: it is not entered, and as its mount point
+// cannot be deleted either, it ends the removal like any entry that cannot be deleted.
+bool remove_entries(int fd, const Mount& mount) {
   const UniquePtr<DIR, closedir> owned(fdopendir(fd));
   if (!owned) {
     close(fd);
@@ -39,7 +63,16 @@ bool remove_entries(int fd) {
       break;
     }
     const int child = openat(dirfd(dir), name, kOpenFolder);
-    if (child < 0 || !remove_entries(child) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) {
+    if (child < 0) {
+      ok = false;
+      break;
+    }
+    if (mount_of(child, "", AT_EMPTY_PATH) != mount) {
+      close(child);
+      ok = false;
+      break;
+    }
+    if (!remove_entries(child, mount) || unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) {
       ok = false;
       break;
     }
@@ -50,9 +83,18 @@ bool remove_entries(int fd) {
 }  // namespace
 
 bool remove_tree(const std::filesystem::path& path) {
+  // The folder asked for may be a mount point itself: it must lie on its parent's mount.
+  const auto own = path.has_filename() ? path : path.parent_path();
+  const auto parent = own.has_parent_path() ? own.parent_path() : std::filesystem::path(".");
+  const auto mount = mount_of(AT_FDCWD, parent.c_str(), 0);
+  if (!mount) return false;
   const int fd = open(path.c_str(), kOpenFolder);
   if (fd < 0) return false;
-  return remove_entries(fd) && rmdir(path.c_str()) == 0;
+  if (mount_of(fd, "", AT_EMPTY_PATH) != mount) {
+    close(fd);
+    return false;
+  }
+  return remove_entries(fd, *mount) && rmdir(path.c_str()) == 0;
 }
 
 }  // namespace jorv::platform
