@@ -22,7 +22,22 @@ struct SpawnOptions {
   // Full environment as NAME=VALUE entries; nullopt inherits the parent's unchanged.
   std::optional<std::vector<std::string>> environment;
   ChildStdio stdio = ChildStdio::kInherit;
+  // spawn_and_wait with kInherit only: once the program has started, the caller lets go of
+  // its own standard input and output, which are then the null device (its standard error
+  // stays). The program then holds the only copies, so their other end sees their end when
+  // the program closes them, not only when the caller ends. On Windows the caller's own
+  // handles of them are not passed on beside the program's copies, and a stream whose
+  // handle another standard stream shares stays as it is.
+  bool release_own_input_output = false;
 };
+
+// For a program that waits for what it starts, first thing in main while it has no other
+// thread. A caller that ignores SIGCHLD hands that on through exec, and the kernel then
+// reaps the program's children when they end, before a wait can read how they ended. Here
+// SIGCHLD goes back to its default for this process, and every program that this process
+// starts through the functions below still gets it ignored, with the caller's other
+// ignored signals. Nothing on Windows.
+void reap_own_children();
 
 // The id of the running process.
 unsigned long current_process_id();
@@ -48,13 +63,15 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // no job object, and inherits every inheritable handle of the caller. Ending the caller
 // does not end it, nor anything it starts. Only the program's own exit is read; with
 // kNullInDiscard the output is drained until its last holder closes it, so something the
-// program leaves running with its output holds the call up.
+// program leaves running with its output holds the call up. Here a caller that ignores
+// SIGCHLD itself cannot read the exit (the error is then ECHILD's): see reap_own_children.
 [[nodiscard]] Result<int> spawn_and_wait(const SpawnOptions& options);
 
 // Runs the program and waits for it with everything it starts: the result of
 // spawn_and_wait, with the time-out as os_error_text of the system's time-out code. Its
 // whole tree is ended when the program ends, when the time limit passes, and when the
-// caller ends first. The program inherits the caller's ignored signals and signal mask.
+// caller ends first. The program inherits the caller's ignored signals and signal mask,
+// SIGCHLD among them, though the supervisor itself never ignores it.
 //
 // Here the program runs in a process group of its own below a supervising fork of the
 // caller that is the subreaper of the tree. Every signal that would end the caller by

@@ -1,11 +1,13 @@
 #include "app_management/shortcut.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "common/encoding.hpp"
 #include "common/text.hpp"
 #include "lifecycle_fixture.hpp"
 #include "platform/fs.hpp"
+#include "platform/posix/signal_status.hpp"
 #include "platform/process.hpp"
 #include "support/fifo.hpp"
 
@@ -208,6 +210,21 @@ TEST_F(ShortcutTest, PowershellFailuresWriteNoRecord) {
               "Windows could not create the shortcut.");
     EXPECT_FALSE(fs::exists(record_));
   }
+}
+
+TEST_F(ShortcutTest, AnswersAtOnceWhenTheHubIgnoresChildExits) {
+  // Whatever started the hub ignored SIGCHLD, which exec hands on. PowerShell's end is
+  // still read as soon as it comes, not at the time limit. (That PowerShell still ignores
+  // SIGCHLD is the platform's test: a shell would not show it, it takes SIGCHLD back.)
+  const auto limit = std::chrono::seconds(10);
+  const jorv::testing::IgnoringChildExits ignoring;
+  const auto before = std::chrono::steady_clock::now();
+  const auto created = create_desktop_shortcut(desktop_, limit);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  ASSERT_TRUE(created) << created.error() << " after " << took.count() << " ms";
+  EXPECT_LT(took, limit / 2);
+  EXPECT_EQ(read(shortcut_), shortcut_file(hub_exe().string(), hub_exe().parent_path().string()));
+  EXPECT_EQ(read(record_), expected_record());
 }
 
 TEST_F(ShortcutTest, FakePowershellSeesExactlyFourArgumentsAndNoInput) {

@@ -1,16 +1,21 @@
 // The MCP companion of the launcher's tests: reports what it was given (the program name
 // it was started by first), echoes one line of its input, writes one line to standard
-// error, then ends as COMPANION_EXIT (or, here, COMPANION_SIGNAL) tells. Here also:
+// error, then ends as COMPANION_EXIT (or, here, COMPANION_SIGNAL) tells. Before that:
+//   COMPANION_HANG_UP=FILE  closes its standard input and output, then runs on until FILE
+//                           exists (a minute at most)
+// Here also:
 //   COMPANION_SIGNALS=FILE  writes the SigIgn line of its status to FILE
 //   COMPANION_ORPHAN=CODE   first starts a child that ends with CODE at once and is never
 //                           waited for (still a zombie of ours when we end)
 //   COMPANION_PIDFILE=FILE  writes its process id to FILE at the end, then never ends
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "common/text.hpp"
 #include "platform/fs.hpp"
@@ -25,7 +30,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 extern char** environ;
 #endif
 
@@ -73,6 +77,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fputs("companion stderr\n", stderr);
   std::fflush(stderr);
+  if (const auto go = jorv::platform::get_env("COMPANION_HANG_UP")) {
+    std::fclose(stdin);
+    std::fclose(stdout);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(jorv::platform::path_from_utf8(*go)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 #ifndef _WIN32
   if (const auto file = jorv::platform::get_env("COMPANION_SIGNALS")) {
     std::ifstream status("/proc/self/status");

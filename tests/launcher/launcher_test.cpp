@@ -7,15 +7,20 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 extern char** environ;
 #endif
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "platform/process_eventually.hpp"
 #ifndef _WIN32
@@ -52,9 +57,11 @@ const fs::path kCompanion = beside_tests("companion_standin");
 std::string canon_text(const fs::path& folder) { return mcp_settings::path_text(*platform::canonical(folder)); }
 
 #ifdef _WIN32
-// Runs the program with the standard streams on files and extra environment entries.
-int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
-                const fs::path& out, const fs::path& err) {
+// Starts the program with the given inheritable handles as its standard streams and extra
+// environment entries: its process and thread in pi, or false with the reason in
+// GetLastError.
+bool start_launcher(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, HANDLE in,
+                    HANDLE out, HANDLE err, PROCESS_INFORMATION& pi) {
   std::wstring line = L"\"" + kLauncher.native() + L"\"";
   for (const auto& a : args) line += L" \"" + platform::path_from_utf8(a).native() + L"\"";
   std::vector<std::pair<std::wstring, std::wstring>> set;
@@ -63,6 +70,22 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
     set.push_back(
         {platform::path_from_utf8(e.substr(0, eq)).native(), platform::path_from_utf8(e.substr(eq + 1)).native()});
   }
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), value.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in, si.hStdOutput = out, si.hStdError = err;
+  const BOOL started =
+      CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const DWORD start_error = GetLastError();
+  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), nullptr);
+  SetLastError(start_error);
+  return started;
+}
+
+// Runs the program with the standard streams on files and extra environment entries.
+int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                const fs::path& out, const fs::path& err) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const auto open = [&](const fs::path& p, DWORD access, DWORD disposition) {
     return CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition, 0, nullptr);
@@ -71,16 +94,9 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
          herr = open(err, GENERIC_WRITE, CREATE_ALWAYS);
   const bool opened = hin != INVALID_HANDLE_VALUE && hout != INVALID_HANDLE_VALUE && herr != INVALID_HANDLE_VALUE;
   const DWORD open_error = opened ? 0 : GetLastError();
-  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), value.c_str());
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = hin, si.hStdOutput = hout, si.hStdError = herr;
   PROCESS_INFORMATION pi{};
-  const BOOL started =
-      CreateProcessW(kLauncher.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  const bool started = opened && start_launcher(args, extra_env, hin, hout, herr, pi);
   const DWORD start_error = GetLastError();
-  for (const auto& [name, value] : set) SetEnvironmentVariableW(name.c_str(), nullptr);
   CloseHandle(hin), CloseHandle(hout), CloseHandle(herr);
   if (!started) {
     // In place of its error output, why it did not start.
@@ -94,16 +110,92 @@ int run_program(const std::vector<std::string>& args, const std::vector<std::str
   CloseHandle(pi.hThread), CloseHandle(pi.hProcess);
   return static_cast<int>(code);
 }
-#else
-// Starts the program with the standard streams on files and extra environment entries.
-pid_t start_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
-                    const fs::path& out, const fs::path& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
+// An agent host: the launcher with "lumenframe" on pipes of ours for its standard input
+// and output, its error on a file.
+class Host {
+ public:
+  Host(const std::vector<std::string>& extra_env, const fs::path& err, const std::string& input) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_read = nullptr, out_write = nullptr;
+    HANDLE herr = CreateFileW(err.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                              0, nullptr);
+    // Our ends stay ours alone.
+    if (CreatePipe(&in_read, &input_, &inherit, 0) && CreatePipe(&output_, &out_write, &inherit, 0) &&
+        herr != INVALID_HANDLE_VALUE && SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0) &&
+        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0)) {
+      PROCESS_INFORMATION pi{};
+      if (start_launcher({"lumenframe"}, extra_env, in_read, out_write, herr, pi)) {
+        process_ = pi.hProcess;
+        CloseHandle(pi.hThread);
+      }
+    }
+    for (HANDLE h : {in_read, out_write, herr})
+      if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DWORD n = 0;
+    if (process_) WriteFile(input_, input.data(), static_cast<DWORD>(input.size()), &n, nullptr);
+  }
+  ~Host() {
+    if (process_ && running()) TerminateProcess(process_, 1);
+    for (HANDLE h : {process_, input_, output_})
+      if (h) CloseHandle(h);
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+
+  struct Read {
+    std::string text;
+    bool ended = false;
+  };
+  // The output until its end, or what came of it within the limit.
+  Read read_output(std::chrono::milliseconds limit) {
+    Read read;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      DWORD ready = 0;
+      if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &ready, nullptr)) {
+        read.ended = GetLastError() == ERROR_BROKEN_PIPE;
+        return read;
+      }
+      if (ready > 0) {
+        std::string chunk(ready, '\0');
+        DWORD n = 0;
+        if (!ReadFile(output_, chunk.data(), ready, &n, nullptr)) return read;
+        read.text.append(chunk, 0, n);
+        continue;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return read;
+      Sleep(10);
+    }
+  }
+  // Nobody holds the input's read end any more: a write to it fails.
+  bool input_unread() {
+    DWORD n = 0;
+    return !WriteFile(input_, "x", 1, &n, nullptr);
+  }
+  bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+  // The exit code, or nothing when it has not ended within the limit.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  HANDLE input_ = nullptr;   // our end of its input
+  HANDLE output_ = nullptr;  // our end of its output
+};
+#else
+// Starts the program with the given descriptors as its standard streams (they stay ours
+// too) and extra environment entries. With ignore_child_exits it starts with SIGCHLD
+// ignored, as a host that never waits for what it starts hands it on, while this test
+// still waits for it.
+pid_t start_program_on(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+                       const int (&streams)[3], bool ignore_child_exits = false) {
   std::vector<std::string> argv_text = {kLauncher.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<std::string> env_text;
@@ -115,20 +207,118 @@ pid_t start_program(const std::vector<std::string>& args, const std::vector<std:
   argv.push_back(nullptr);
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, kLauncher.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int fd = 0; fd < 3; ++fd)
+    if (dup2(streams[fd], fd) < 0) _exit(127);
+  if (ignore_child_exits) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, nullptr);
+  }
+  execve(kLauncher.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+// The same with the standard streams on files.
+pid_t start_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
+                    const fs::path& out, const fs::path& err, bool ignore_child_exits = false) {
+  const int streams[3] = {open(in.c_str(), O_RDONLY | O_CLOEXEC),
+                          open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+                          open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  const bool opened = streams[0] >= 0 && streams[1] >= 0 && streams[2] >= 0;
+  const pid_t pid = opened ? start_program_on(args, extra_env, streams, ignore_child_exits) : -1;
+  for (const int fd : streams)
+    if (fd >= 0) close(fd);
+  return pid;
 }
 
 int run_program(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& in,
-                const fs::path& out, const fs::path& err) {
-  const pid_t pid = start_program(args, extra_env, in, out, err);
+                const fs::path& out, const fs::path& err, bool ignore_child_exits = false) {
+  const pid_t pid = start_program(args, extra_env, in, out, err, ignore_child_exits);
   if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// An agent host: the launcher with "lumenframe" on pipes of ours for its standard input
+// and output, its error on a file.
+class Host {
+ public:
+  Host(const std::vector<std::string>& extra_env, const fs::path& err, const std::string& input) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && err_fd >= 0) {
+      const int streams[3] = {in[0], out[1], err_fd};
+      pid_ = start_program_on({"lumenframe"}, extra_env, streams);
+    }
+    for (const int fd : {in[0], out[1], err_fd})
+      if (fd >= 0) close(fd);
+    input_ = in[1], output_ = out[0];
+    // It fits the pipe.
+    if (pid_ > 0 && write(input_, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return;
+  }
+  ~Host() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {input_, output_})
+      if (fd >= 0) close(fd);
+  }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  struct Read {
+    std::string text;
+    bool ended = false;
+  };
+  // The output until its end, or what came of it within the limit.
+  Read read_output(std::chrono::milliseconds limit) {
+    Read read;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd ready{output_, POLLIN, 0};
+      if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) == 0) return read;
+      char chunk[4096];
+      const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n > 0) read.text.append(chunk, static_cast<std::size_t>(n));
+      if (n == 0) read.ended = true;
+      if (n == 0 || (n < 0 && errno != EINTR)) return read;
+    }
+  }
+  // Nobody holds the input's read end any more.
+  bool input_unread() {
+    pollfd ready{input_, POLLOUT, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR) != 0;
+  }
+  bool running() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+  // The exit code, or nothing when it has not ended within the limit.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool waited_ = false;
+  int input_ = -1;   // our end of its input
+  int output_ = -1;  // our end of its output
+};
 
 // The fields of /proc/PID/stat after the program's name (its state first, then its
 // parent), or nothing once it is gone.
@@ -197,7 +387,11 @@ class LauncherProgram : public ::testing::Test {
     const auto in = tree.root() / "stdin", out = tree.root() / "stdout", err = tree.root() / "stderr";
     write_text(in, input);
     Outcome outcome;
+#ifdef _WIN32
     outcome.code = run_program(args, extra_env, in, out, err);
+#else
+    outcome.code = run_program(args, extra_env, in, out, err, host_ignores_child_exits);
+#endif
     outcome.out = read_text(out);
     outcome.err = read_text(err);
     return outcome;
@@ -209,6 +403,11 @@ class LauncherProgram : public ::testing::Test {
            "\ncwd=" + mcp_settings::path_text(verified) + "\nroots=" + roots +
            "\ncopies=1\nargs=0\nstdin=hello from the host\n";
   }
+
+#ifndef _WIN32
+  // The host starts the launcher with SIGCHLD ignored.
+  bool host_ignores_child_exits = false;
+#endif
 
   void expect_refused(const Outcome& o, const std::string& sentence, int code = 1) {
     EXPECT_EQ(o.code, code);
@@ -275,7 +474,52 @@ TEST_F(LauncherProgram, PassesTheCompanionsExitOn) {
 #endif
 }
 
+TEST_F(LauncherProgram, HostReadsTheEndOfTheOutputOnceTheCompanionClosesIt) {
+  // The companion closes its standard input and output and runs on. The launcher let go of
+  // its own copies once the companion started, so the host reads the output's end at
+  // once, long before the companion ends, and nobody reads its input any more; the
+  // launcher still ends with the companion's code.
+  install();
+  allow({work});
+  const auto go = tree.root() / "go", err = tree.root() / "stderr";
+  Host host({"COMPANION_HANG_UP=" + go.string(), "COMPANION_EXIT=4"}, err, "hello from the host\n");
+  ASSERT_TRUE(host.started()) << read_text(err);
+  const auto seen = host.read_output(std::chrono::seconds(10));
+  EXPECT_TRUE(seen.ended) << "no end of the output within 10 s; read: \"" << seen.text << "\", stderr: \""
+                          << read_text(err) << "\"";
+  EXPECT_EQ(seen.text, companion_report(canon_text(work)));
+  EXPECT_TRUE(host.input_unread()) << "the host's input still has a reader";
+  EXPECT_TRUE(host.running()) << "the launcher did not wait for its companion; stderr: \"" << read_text(err) << "\"";
+  write_text(go, "");
+  EXPECT_EQ(host.wait(std::chrono::seconds(30)), std::optional<int>(4)) << read_text(err);
+  EXPECT_EQ(read_text(err), "companion stderr\n");
+}
+
 #ifndef _WIN32
+TEST_F(LauncherProgram, PassesTheCompanionsExitOnWhenTheHostIgnoresChildExits) {
+  // SIGCHLD ignored reaches the launcher through exec. It still reads how its companion
+  // ended, and the companion still ignores SIGCHLD, as the host does.
+  using jorv::testing::signal_bit;
+  install();
+  allow({work});
+  host_ignores_child_exits = true;
+  const auto status = tree.root() / "signals";
+  const std::string signals = "COMPANION_SIGNALS=" + status.string();
+  for (const int code : {3, 0}) {
+    SCOPED_TRACE(code);
+    fs::remove(status);
+    const auto o = run({"lumenframe"}, {"COMPANION_EXIT=" + std::to_string(code), signals});
+    EXPECT_EQ(o.code, code) << told(o);
+    EXPECT_EQ(o.out, companion_report(canon_text(work))) << told(o);
+    EXPECT_EQ(jorv::testing::status_mask(read_text(status), "SigIgn:") & signal_bit(SIGCHLD), signal_bit(SIGCHLD))
+        << read_text(status);
+  }
+  EXPECT_EQ(run({"lumenframe"}, {"COMPANION_SIGNAL=" + std::to_string(SIGTERM)}).code, 128 + SIGTERM);
+  // A companion that cannot start is still told apart from one that ran.
+  install("1.0.0", "signed, but no program");
+  expect_refused(run(), "Lumenframe MCP could not start. Repair it in JORV Hub.");
+}
+
 TEST_F(LauncherProgram, CompanionKeepsTheSignalsTheHostIgnores) {
   // As under nohup, or an agent host that ignores Ctrl-C for its servers.
   using jorv::testing::signal_bit;

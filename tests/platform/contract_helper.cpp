@@ -13,14 +13,18 @@
 //                             why to PIDS.failed and ends with 1
 //   sleep PIDFILE             writes its process id to PIDFILE and never ends
 //   run-waited PIDFILE PROGRAM [ARGS...]  writes its process id to PIDFILE, then starts
-//                             PROGRAM as a plain child and waits for it
+//                             PROGRAM as a plain child, waits for it, and writes the
+//                             outcome to PIDFILE.result: "exit CODE" or the error
 //   run-supervised PIDFILE LIMIT PROGRAM [ARGS...]  writes its process id to PIDFILE, then
 //                             runs PROGRAM supervised, its output discarded, with a limit
 //                             of LIMIT milliseconds (none when 0), and writes the outcome
 //                             to PIDFILE.result: "exit CODE" or the error
+//                             (spawn-detached, run-waited and run-supervised first take
+//                             SIGCHLD back with reap_own_children, as our programs do)
 //   orphan CODE CHILD         starts a child that ends with CHILD at once and is never
 //                             waited for (here left as a zombie), then ends with CODE
-//   signals FILE              (POSIX) writes the SigIgn and SigBlk lines of its status
+//   signals FILE [CODE]       (POSIX) writes the SigIgn and SigBlk lines of its status,
+//                             then ends with CODE (0 without one)
 //   env-units NAME FILE       (Windows) writes the UTF-16 units of variable NAME in hex
 //   hold FILE READY           (Windows) opens FILE without sharing, creates READY, and
 //                             keeps FILE open until FILE.release exists
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
   const auto args = arguments(argc, argv);
   if (args.size() < 2) return 2;
   const std::string& mode = args[1];
+  if (mode == "spawn-detached" || mode == "run-waited" || mode == "run-supervised") jorv::platform::reap_own_children();
   if (mode == "exit" && args.size() == 3) return static_cast<int>(std::stoul(args[2]));
   if (mode == "report" && args.size() >= 3) {
     std::ofstream out(path_from_utf8(args[2]), std::ios::binary);
@@ -151,7 +156,9 @@ int main(int argc, char** argv) {
     jorv::platform::SpawnOptions options;
     options.program = path_from_utf8(args[3]);
     options.args.assign(args.begin() + 4, args.end());
-    return jorv::platform::spawn_and_wait(options) ? 0 : 1;
+    const auto got = jorv::platform::spawn_and_wait(options);
+    write_whole(path_from_utf8(args[2] + ".result"), got ? "exit " + std::to_string(*got) : got.error());
+    return got ? 0 : 1;
   }
   if (mode == "run-supervised" && args.size() >= 5) {
     write_whole(path_from_utf8(args[2]), std::to_string(own_pid()) + "\n");
@@ -182,12 +189,13 @@ int main(int argc, char** argv) {
     return std::stoi(args[2]);
   }
 #ifndef _WIN32
-  if (mode == "signals" && args.size() == 3) {
+  if (mode == "signals" && (args.size() == 3 || args.size() == 4)) {
     std::ifstream status("/proc/self/status");
-    std::ofstream out(args[2]);
+    std::string lines;
     for (std::string line; std::getline(status, line);)
-      if (line.starts_with("SigIgn:") || line.starts_with("SigBlk:")) out << line << "\n";
-    return 0;
+      if (line.starts_with("SigIgn:") || line.starts_with("SigBlk:")) lines += line + "\n";
+    write_whole(args[2], lines);
+    return args.size() == 4 ? std::stoi(args[3]) : 0;
   }
 #endif
   if (mode == "sleep" && args.size() == 3) {

@@ -10,6 +10,7 @@
 #include "common/build_config.hpp"
 #include "hub/dispatcher.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "shell/call.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -29,6 +30,8 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
   using namespace jorv;
   install_build_config(compiled_build_config());
+  // As the hub: what the commands start is waited for, also when the caller ignores SIGCHLD.
+  platform::reap_own_children();
   // The hub's commands run here in the hub's place: what they name of the hub (the
   // launcher beside it, a shortcut's target) is the hub built with this tool.
   platform::act_for_hub(JORV_BUILT_HUB);

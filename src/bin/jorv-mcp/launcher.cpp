@@ -75,6 +75,9 @@ int run_launcher(int argc, char** argv) {
   options.working_dir = companion->parent_path();
   options.environment = platform::environment_with(kAllowedRootsVariable, *value);
   options.stdio = platform::ChildStdio::kInherit;
+  // The agent host reads the end of the companion's output when the companion closes it,
+  // not only when the launcher ends too; standard error stays for the launcher's sentence.
+  options.release_own_input_output = true;
   const auto code = platform::spawn_and_wait(options);
   if (!code) return report("Lumenframe MCP could not start. Repair it in JORV Hub.", 1);
   return *code;

@@ -1,6 +1,7 @@
 #pragma once
 // jorv-mcp: checks the installed Lumenframe, reads the allowed folders and runs the MCP
-// companion on the launcher's own standard streams.
+// companion on the launcher's own standard streams, letting go of its input and output
+// once the companion has started.
 #include <filesystem>
 #include <optional>
 #include <string>

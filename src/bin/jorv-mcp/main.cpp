@@ -10,6 +10,7 @@
 
 #include "bin/jorv-mcp/launcher.hpp"
 #include "common/build_config.hpp"
+#include "platform/process.hpp"
 
 #ifdef _WIN32
 // The arguments as the system holds them (UTF-16), not the ANSI code page's best fit of
@@ -17,6 +18,7 @@
 // invalid text.
 int wmain(int argc, wchar_t** wargv) {
   jorv::install_build_config(jorv::compiled_build_config());
+  jorv::platform::reap_own_children();
   // The sentence ends in a line feed alone, not the text mode's CR LF.
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> texts;
@@ -33,6 +35,8 @@ int wmain(int argc, wchar_t** wargv) {
 #else
 int main(int argc, char** argv) {
   jorv::install_build_config(jorv::compiled_build_config());
+  // The companion's end is read even when the agent host ignores SIGCHLD.
+  jorv::platform::reap_own_children();
   return jorv::launcher::run_launcher(argc, argv);
 }
 #endif

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -47,20 +50,19 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// new_session: no hangup of the caller's terminal and no signal to the caller's process
-// group reaches the program. Without it the program is a plain posix_spawn child: the
-// caller's session, group, ignored signals and signal mask.
-Result<Child> start(const SpawnOptions& options, bool new_session) {
+// What reap_own_children found: set before any other thread runs, only read after.
+std::atomic<bool> g_caller_ignored_child_exits{false};
+
+// The program as an ordinary posix_spawn child, with the output pipe's write end, if any,
+// as its output and error.
+Result<pid_t> spawn_child(SpawnText& text, const SpawnOptions& options, int output_write, bool new_session) {
   FileActions actions;
   SpawnAttributes attributes;
-  int pipe_fds[2] = {-1, -1};
   int rc = 0;
-  if (options.stdio == ChildStdio::kNullInDiscard) {
-    // Close-on-exec so children started by other threads meanwhile do not hold it open.
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  if (output_write >= 0) {
     rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDERR_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), output_write, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), output_write, STDERR_FILENO);
   }
   // Descriptors of ours beyond the three streams must not leak into a program that may
   // outlive us.
@@ -68,18 +70,109 @@ Result<Child> start(const SpawnOptions& options, bool new_session) {
   if (rc == 0 && !options.working_dir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(actions.get(), options.working_dir.c_str());
   }
-
-  SpawnText text(options);
   if (rc == 0 && new_session) rc = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
-
   pid_t pid = -1;
   if (rc == 0) rc = posix_spawn(&pid, text.program(), actions.get(), attributes.get(), text.argv(), text.envp());
-  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-  if (rc != 0) {
-    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-    return fail(os_error_text(rc));
+  if (rc != 0) return fail(os_error_text(rc));
+  return pid;
+}
+
+// The same child through fork and exec, with SIGCHLD ignored in between: posix_spawn
+// hands on only what this process itself ignores, and reap_own_children took SIGCHLD
+// back. The caller may have other threads, so between the fork and the exec the child
+// only makes system calls.
+Result<pid_t> fork_child(SpawnText& text, const SpawnOptions& options, int output_write, bool new_session) {
+  const char* program = text.program();
+  char* const* argv = text.argv();
+  char* const* envp = text.envp();
+  const char* working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  int exec_error[2] = {-1, -1};
+  if (pipe2(exec_error, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  // No handler of ours may run in the child before the exec takes it away: every signal
+  // stays blocked there until then, and the caller's mask is the program's.
+  sigset_t all, mask;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &mask);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    struct sigaction standard{};
+    standard.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now{};
+      if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL)
+        ::sigaction(sig, &standard, nullptr);
+    }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, nullptr);
+    int error = 0;
+    if (new_session && ::setsid() < 0) error = errno;
+    if (error == 0 && output_write >= 0) {
+      const int null_in = ::open("/dev/null", O_RDONLY);
+      if (null_in < 0 || ::dup2(null_in, STDIN_FILENO) < 0 || ::dup2(output_write, STDOUT_FILENO) < 0 ||
+          ::dup2(output_write, STDERR_FILENO) < 0)
+        error = errno;
+    }
+    if (error == 0) ::close_range(STDERR_FILENO + 1, UINT_MAX, CLOSE_RANGE_CLOEXEC);
+    if (error == 0 && working_dir && ::chdir(working_dir) != 0) error = errno;
+    if (error == 0) {
+      ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+      ::execve(program, argv, envp);
+      error = errno;
+    }
+    write_all_raw(exec_error[1], &error, sizeof error);
+    ::_exit(127);
   }
-  return Child{pid, pipe_fds[0]};
+  const int fork_error = errno;
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::close(exec_error[1]);
+  if (pid < 0) {
+    ::close(exec_error[0]);
+    return fail(os_error_text(fork_error));
+  }
+  // The exec's error, or nothing once the program runs (the pipe closes on exec).
+  int start_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(exec_error[0], &start_error, sizeof start_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(exec_error[0]);
+  if (got <= 0) return pid;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return fail(os_error_text(start_error));
+}
+
+// new_session: no hangup of the caller's terminal and no signal to the caller's process
+// group reaches the program. Without it the program is a plain child, as posix_spawn makes
+// one: the caller's session, group, ignored signals and signal mask.
+Result<Child> start(const SpawnOptions& options, bool new_session) {
+  int pipe_fds[2] = {-1, -1};
+  // Close-on-exec so children started by other threads meanwhile do not hold it open.
+  if (options.stdio == ChildStdio::kNullInDiscard && pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  SpawnText text(options);
+  const auto pid = caller_ignored_child_exits() ? fork_child(text, options, pipe_fds[1], new_session)
+                                                : spawn_child(text, options, pipe_fds[1], new_session);
+  if (pipe_fds[1] >= 0) close(pipe_fds[1]);
+  if (!pid) {
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    return std::unexpected(pid.error());
+  }
+  return Child{*pid, pipe_fds[0]};
+}
+
+// The caller's own standard input and output on the null device, so that the program's
+// are the only copies left.
+void release_input_output() {
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(null, STDOUT_FILENO);
+  if (null > STDERR_FILENO)
+    ::close(null);
+  else
+    ::fcntl(null, F_SETFD, 0);  // it is one of the three itself: no longer close-on-exec
 }
 
 int exit_code(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
@@ -110,6 +203,16 @@ bool is_executable_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool caller_ignored_child_exits() { return g_caller_ignored_child_exits.load(std::memory_order_relaxed); }
+
+void reap_own_children() {
+  struct sigaction now{};
+  if (::sigaction(SIGCHLD, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) return;
+  struct sigaction standard{};
+  standard.sa_handler = SIG_DFL;
+  if (::sigaction(SIGCHLD, &standard, nullptr) == 0) g_caller_ignored_child_exits.store(true);
+}
 
 unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
 
@@ -168,8 +271,12 @@ Status spawn_detached(const SpawnOptions& options) {
 }
 
 Result<int> spawn_and_wait(const SpawnOptions& options) {
+  const bool release = options.release_own_input_output && options.stdio == ChildStdio::kInherit;
+  // What the caller wrote before still comes before the program's output.
+  if (release) std::fflush(stdout);
   auto child = start(options, false);
   if (!child) return std::unexpected(child.error());
+  if (release) release_input_output();
   return finish(*child);
 }
 

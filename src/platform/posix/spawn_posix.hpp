@@ -1,5 +1,10 @@
 #pragma once
-// The argument and environment blocks of a program to start, in the form exec takes them.
+// The argument and environment blocks of a program to start, in the form exec takes them,
+// and what the starting code of this backend shares.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,6 +13,23 @@
 extern char** environ;
 
 namespace jorv::platform {
+
+// Whether reap_own_children took SIGCHLD back from an ignoring caller: what this process
+// starts must then get it ignored, though this process no longer ignores it.
+bool caller_ignored_child_exits();
+
+// All of it, through interruptions; what cannot be written is dropped. Only a system call,
+// so a fork of a caller with other threads may use it.
+inline void write_all_raw(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
 
 class SpawnText {
  public:

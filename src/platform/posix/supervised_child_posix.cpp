@@ -90,17 +90,6 @@ void add_ending_signals(sigset_t* set) {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(set, sig);
 }
 
-void write_all_raw(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Closes every descriptor above the standard three but the given ones.
 void close_all_but(int a, int b, int c) {
   int keep[3] = {a, b, c};
@@ -218,9 +207,10 @@ void kill_children() {
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   // What the caller ignores, the supervisor ignores too: the program then runs on as the
-  // caller does.
+  // caller does. But for SIGCHLD, which the program still gets ignored: ignored here, the
+  // kernel would reap the program at its end before the supervisor could read it.
   for (int sig = 1; sig < NSIG; ++sig)
-    if (::sigismember(&plan.caller_ignored, sig) == 1) ::sigaction(sig, &ignore, nullptr);
+    if (sig != SIGCHLD && ::sigismember(&plan.caller_ignored, sig) == 1) ::sigaction(sig, &ignore, nullptr);
   ::sigaction(SIGPIPE, &ignore, nullptr);
 
   Report report{Report::kNotStarted, 0};
@@ -263,13 +253,15 @@ void kill_children() {
     // Only the program's own status counts: an orphan of its tree reaped in the same round
     // must not stand for it.
     int reaped = 0;
-    for (pid_t r; (r = ::waitpid(-1, &reaped, WNOHANG)) > 0;) {
+    pid_t r = 0;
+    while ((r = ::waitpid(-1, &reaped, WNOHANG)) > 0) {
       if (r == program) {
         status = reaped;
         ended = true;
       }
     }
     if (ended) break;
+    if (r < 0 && errno == ECHILD) break;  // the program is gone unread: nothing to wait for
     pollfd fds[2] = {{signals, POLLIN, 0}, {plan.caller_alive, POLLIN, 0}};
     const int timeout = poll_timeout(plan);
     if (timeout == 0) {
@@ -353,6 +345,7 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
     else if (sigismember(&candidates, sig) == 1)
       sigaddset(&plan.ending, sig);
   }
+  if (caller_ignored_child_exits()) sigaddset(&plan.caller_ignored, SIGCHLD);
 
   // Close-on-exec, so that programs other threads start meanwhile do not hold them.
   int output[2] = {-1, -1}, report[2] = {-1, -1}, alive[2] = {-1, -1};
@@ -422,8 +415,11 @@ Result<int> run_supervised(const SpawnOptions& options, std::optional<std::chron
   }
   if (!reported) {
     // The supervisor is gone without a report, or stuck: what it would have ended, the
-    // caller ends. Only the group: the program's id alone may be another's by now.
-    ::kill(supervisor, SIGKILL);
+    // caller ends. Only the group: the program's id alone may be another's by now. The
+    // supervisor only while its report stays open, which it holds until it ends: once
+    // ended, a caller that ignores SIGCHLD no longer holds it as a zombie, and its id too
+    // may be another's.
+    if (report_open) ::kill(supervisor, SIGKILL);
     if (program > 0) ::kill(-program, SIGKILL);
   }
   int status = 0;

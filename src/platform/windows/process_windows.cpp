@@ -1,9 +1,13 @@
 // Child processes through CreateProcessW.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -305,7 +309,49 @@ Result<int> finish_by(Child& child, std::chrono::steady_clock::time_point deadli
   return static_cast<int>(code);
 }
 
+// A standard stream that spawn_and_wait may let go of.
+struct OwnStream {
+  DWORD id;      // STD_INPUT_HANDLE or STD_OUTPUT_HANDLE
+  int fd;        // the C runtime's descriptor of it
+  DWORD access;  // for the null device in its place
+  int mode;
+};
+constexpr OwnStream kOwnInputOutput[] = {{STD_INPUT_HANDLE, 0, GENERIC_READ, _O_RDONLY},
+                                         {STD_OUTPUT_HANDLE, 1, GENERIC_WRITE, _O_WRONLY}};
+
+// The stream's own handle, when it can be let go of: one that no other standard stream
+// shares, since closing it would close that one too. nullptr otherwise.
+HANDLE releasable(DWORD id) {
+  const HANDLE own = GetStdHandle(id);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return nullptr;
+  for (const DWORD other : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+    if (other != id && GetStdHandle(other) == own) return nullptr;
+  return own;
+}
+
+// The null device in the stream's place, for the system and for the C runtime, and its
+// own handle closed.
+void release_stream(const OwnStream& stream, HANDLE own) {
+  UniqueHandle nul = win::owned(
+      CreateFileW(L"NUL", stream.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!nul) return;
+  if (reinterpret_cast<HANDLE>(_get_osfhandle(stream.fd)) != own) {
+    // The C runtime's descriptor holds something else: only the system's stream changes.
+    SetStdHandle(stream.id, nul.release());
+    CloseHandle(own);
+    return;
+  }
+  // The C runtime closes its handle, the stream's own, as it puts a copy of NUL in its place.
+  const int nul_fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(nul.get()), stream.mode | _O_BINARY);
+  if (nul_fd < 0) return;
+  (void)nul.release();
+  if (_dup2(nul_fd, stream.fd) == 0) SetStdHandle(stream.id, reinterpret_cast<HANDLE>(_get_osfhandle(stream.fd)));
+  _close(nul_fd);
+}
+
 }  // namespace
+
+void reap_own_children() {}
 
 unsigned long current_process_id() { return GetCurrentProcessId(); }
 
@@ -365,8 +411,26 @@ Status spawn_detached(const SpawnOptions& options) {
 }
 
 Result<int> spawn_and_wait(const SpawnOptions& options) {
+  const bool release = options.release_own_input_output && options.stdio == ChildStdio::kInherit;
+  // The handles let go of, and whether they were inheritable: a plain child inherits every
+  // inheritable handle, and a copy of one beside its own stream would keep it open.
+  HANDLE own[2] = {nullptr, nullptr};
+  DWORD flags[2] = {0, 0};
+  if (release) {
+    std::fflush(stdout);  // what the caller wrote before still comes first
+    for (int i = 0; i < 2; ++i) {
+      own[i] = releasable(kOwnInputOutput[i].id);
+      if (own[i] && GetHandleInformation(own[i], &flags[i])) SetHandleInformation(own[i], HANDLE_FLAG_INHERIT, 0);
+    }
+  }
   auto child = start(options, StartMode::kPlain);
-  if (!child) return std::unexpected(child.error());
+  if (!child) {
+    for (int i = 0; i < 2; ++i)
+      if (own[i]) SetHandleInformation(own[i], HANDLE_FLAG_INHERIT, flags[i] & HANDLE_FLAG_INHERIT);
+    return std::unexpected(child.error());
+  }
+  for (int i = 0; i < 2; ++i)
+    if (own[i]) release_stream(kOwnInputOutput[i], own[i]);
   return finish_plain(*child);
 }
 

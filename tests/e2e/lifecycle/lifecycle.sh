@@ -178,6 +178,11 @@ expect_launch 4 1.0.0
 # The managed shortcut; a second call rewrites it in place.
 expect_answer "{\"resolve\":\"$desktop/Lumenframe.lnk\"}" lumenframe_create_desktop_shortcut
 expect_answer "{\"resolve\":\"$desktop/Lumenframe.lnk\"}" lumenframe_create_desktop_shortcut
+# Started with SIGCHLD ignored, which exec hands on, it still answers once PowerShell is
+# done, not at the script's 60 s limit: 20 s means it waits for the limit.
+timeout 20 env --ignore-signal=CHLD "$hubcmd" lumenframe_create_desktop_shortcut >"$root/answer" || true
+[ "$(tail -n 1 "$root/answer")" = "{\"resolve\":\"$desktop/Lumenframe.lnk\"}" ] ||
+  fail "shortcut with SIGCHLD ignored: got $(tail -n 1 "$root/answer")"
 grep -qx "arguments=--launch-lumenframe" "$desktop/Lumenframe.lnk" || fail "shortcut arguments"
 # hubcmd acts for the hub: the shortcut starts the hub itself.
 grep -qx "target=$hub" "$desktop/Lumenframe.lnk" || fail "shortcut target"

@@ -208,6 +208,63 @@ TEST_F(ProcessTest, StartedProgramKeepsTheCallersIgnoredSignalsAndMask) {
   }
 }
 
+TEST_F(ProcessTest, CallerThatIgnoresChildExitsStillReadsTheSupervisedProgramsEnd) {
+  // The supervisor keeps SIGCHLD for itself, so it reads the program's end at once, not at
+  // the limit, while the program still ignores SIGCHLD as the caller does. A plain wait
+  // cannot read it in such a caller: reap_own_children is for that.
+  const auto limit = std::chrono::seconds(10);
+  const auto file = dir_ / "signals";
+  SpawnOptions options;
+  options.program = helper();
+  options.args = {"signals", file.string(), "3"};
+  const auto outcome = [](const auto& got) { return got ? "exit " + std::to_string(*got) : got.error(); };
+  std::string supervised, plain;
+  auto took = std::chrono::milliseconds(0);
+  {
+    const jorv::testing::IgnoringChildExits ignoring;
+    const auto before = std::chrono::steady_clock::now();
+    supervised = outcome(run_supervised(options, limit));
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+    plain = outcome(spawn_and_wait(options));
+  }
+  EXPECT_EQ(supervised, "exit 3") << "after " << took.count() << " ms";
+  EXPECT_LT(took, limit / 2);
+  EXPECT_EQ(plain, os_error_text(ECHILD));
+  const auto bit = jorv::testing::signal_bit;
+  EXPECT_EQ(jorv::testing::status_mask(slurp(file), "SigIgn:") & bit(SIGCHLD), bit(SIGCHLD)) << slurp(file);
+}
+
+TEST_F(ProcessTest, CallerStartedIgnoringChildExitsTakesThemBack) {
+  // The helper starts with SIGCHLD ignored (started detached while this test ignores it)
+  // and takes it back with reap_own_children, as our programs do: it reads how its program
+  // ended, waited for plainly or supervised, and what it starts, detached too, still
+  // ignores SIGCHLD, as the helper's own caller did.
+  const auto bit = jorv::testing::signal_bit;
+  for (const std::string mode : {"run-waited", "run-supervised", "spawn-detached"}) {
+    SCOPED_TRACE(mode);
+    const auto caller = dir_ / (mode + ".pid");
+    const auto file = dir_ / (mode + ".signals");
+    SpawnOptions options;
+    options.program = helper();
+    options.args = {mode, caller.string()};
+    if (mode == "run-supervised") options.args.push_back("10000");
+    if (mode == "spawn-detached") options.args = {mode};
+    for (const auto& a : {helper().string(), std::string("signals"), file.string(), std::string("3")})
+      options.args.push_back(a);
+    {
+      const jorv::testing::IgnoringChildExits ignoring;
+      ASSERT_TRUE(spawn_detached(options));
+    }
+    const auto lines = lines_of(file, 2);
+    ASSERT_EQ(lines.size(), 2u) << "the program did not run";
+    EXPECT_EQ(jorv::testing::status_mask(lines[0], "SigIgn:") & bit(SIGCHLD), bit(SIGCHLD)) << lines[0];
+    if (mode == "spawn-detached") continue;
+    const auto result = fs::path(caller).concat(".result");
+    ASSERT_TRUE(eventually([&] { return fs::exists(result); })) << "the caller still waits";
+    EXPECT_EQ(slurp(result), "exit 3");
+  }
+}
+
 TEST_F(ProcessTest, SupervisedCallerEndsTheProgramWhenItsSupervisorGoes) {
   // The supervisor killed outright answers at once; one that stops answering, at the
   // caller's own deadline. Either way the program's group is ended. (The program's child

@@ -3,31 +3,47 @@
 // back from /proc/PID/status.
 #include <signal.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace jorv::testing {
 
-// Ignores HUP and INT while it lives, as nohup, or an agent host that ignores Ctrl-C for its
-// servers, does; then puts back what was there.
-class IgnoringHangupAndInterrupt {
+// Ignores the given signals while it lives; then puts back what was there.
+class IgnoringSignals {
  public:
-  IgnoringHangupAndInterrupt() {
+  explicit IgnoringSignals(std::initializer_list<int> signals) {
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGHUP, &ignore, &old_hup_);
-    ::sigaction(SIGINT, &ignore, &old_int_);
+    for (const int sig : signals) {
+      old_.push_back({sig, {}});
+      ::sigaction(sig, &ignore, &old_.back().second);
+    }
   }
-  ~IgnoringHangupAndInterrupt() {
-    ::sigaction(SIGHUP, &old_hup_, nullptr);
-    ::sigaction(SIGINT, &old_int_, nullptr);
+  ~IgnoringSignals() {
+    for (const auto& [sig, old] : old_) ::sigaction(sig, &old, nullptr);
   }
-  IgnoringHangupAndInterrupt(const IgnoringHangupAndInterrupt&) = delete;
-  IgnoringHangupAndInterrupt& operator=(const IgnoringHangupAndInterrupt&) = delete;
+  IgnoringSignals(const IgnoringSignals&) = delete;
+  IgnoringSignals& operator=(const IgnoringSignals&) = delete;
 
  private:
-  struct sigaction old_hup_{};
-  struct sigaction old_int_{};
+  std::vector<std::pair<int, struct sigaction>> old_;
+};
+
+// HUP and INT, as nohup, or an agent host that ignores Ctrl-C for its servers, does.
+class IgnoringHangupAndInterrupt : public IgnoringSignals {
+ public:
+  IgnoringHangupAndInterrupt() : IgnoringSignals({SIGHUP, SIGINT}) {}
+};
+
+// CHLD, as a host that never waits for what it starts does: the kernel then reaps the
+// host's children when they end, and exec hands the setting on to what the host starts. A
+// test that waits for its own children meanwhile loses them too.
+class IgnoringChildExits : public IgnoringSignals {
+ public:
+  IgnoringChildExits() : IgnoringSignals({SIGCHLD}) {}
 };
 
 // A signal's bit in a mask of the status file.
