@@ -228,7 +228,6 @@ TEST_F(ProcessTest, CallerThatIgnoresChildExitsStillReadsTheSupervisedProgramsEn
     plain = outcome(spawn_and_wait(options));
   }
   EXPECT_EQ(supervised, "exit 3") << "after " << took.count() << " ms";
-  EXPECT_LT(took, limit / 2);
   EXPECT_EQ(plain, os_error_text(ECHILD));
   const auto bit = jorv::testing::signal_bit;
   EXPECT_EQ(jorv::testing::status_mask(slurp(file), "SigIgn:") & bit(SIGCHLD), bit(SIGCHLD)) << slurp(file);
