@@ -130,14 +130,8 @@ Result<pid_t> fork_child(SpawnText& text, const SpawnOptions& options, int outpu
     ::close(exec_error[0]);
     return fail(os_error_text(fork_error));
   }
-  // The exec's error, or nothing once the program runs (the pipe closes on exec).
-  int start_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(exec_error[0], &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(exec_error[0]);
-  if (got <= 0) return pid;
+  const int start_error = read_exec_error(exec_error[0]);
+  if (start_error == 0) return pid;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

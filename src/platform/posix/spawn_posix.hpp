@@ -31,6 +31,18 @@ inline void write_all_raw(int fd, const void* data, std::size_t size) {
   }
 }
 
+// Reads and closes the read end of a close-on-exec pipe that a child writes its errno to
+// when it cannot exec: that errno, or 0 once the program runs (the exec closes the pipe).
+inline int read_exec_error(int fd) {
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got > 0 ? error : 0;
+}
+
 class SpawnText {
  public:
   explicit SpawnText(const SpawnOptions& options) {

@@ -238,15 +238,9 @@ void kill_children() {
   ::setpgid(program, program);
   const Report started{Report::kStarted, program};
   write_all_raw(plan.report_write, &started, sizeof started);
-  // The exec error, or nothing once the program runs (the pipe closes on exec).
-  int start_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(exec_error[0], &start_error, sizeof start_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(exec_error[0]);
+  const int start_error = read_exec_error(exec_error[0]);
 
-  bool ended = got > 0;  // a failed start leaves nothing to wait for but the process
+  bool ended = start_error != 0;  // a failed start leaves nothing to wait for but the process
   int status = 0;
   bool timed_out = false;
   while (!ended) {
@@ -303,7 +297,7 @@ void kill_children() {
     drain(signals);
   }
 
-  if (got > 0) {
+  if (start_error != 0) {
     report = {Report::kNotStarted, start_error};
   } else if (timed_out) {
     report = {Report::kTimedOut, 0};
