@@ -56,6 +56,12 @@ const fs::path kCompanion = beside_tests("companion_standin");
 // The canonical text of a folder, as the hub saves it and the companion receives it.
 std::string canon_text(const fs::path& folder) { return mcp_settings::path_text(*platform::canonical(folder)); }
 
+// What an agent host read of the launcher's output, and whether it saw the output's end.
+struct HostRead {
+  std::string text;
+  bool ended = false;
+};
+
 #ifdef _WIN32
 // Starts the program with the given inheritable handles as its standard streams and extra
 // environment entries: its process and thread in pi, or false with the reason in
@@ -145,13 +151,9 @@ class Host {
 
   bool started() const { return process_ != nullptr; }
 
-  struct Read {
-    std::string text;
-    bool ended = false;
-  };
   // The output until its end, or what came of it within the limit.
-  Read read_output(std::chrono::milliseconds limit) {
-    Read read;
+  HostRead read_output(std::chrono::milliseconds limit) {
+    HostRead read;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       DWORD ready = 0;
@@ -272,13 +274,9 @@ class Host {
 
   bool started() const { return pid_ > 0; }
 
-  struct Read {
-    std::string text;
-    bool ended = false;
-  };
   // The output until its end, or what came of it within the limit.
-  Read read_output(std::chrono::milliseconds limit) {
-    Read read;
+  HostRead read_output(std::chrono::milliseconds limit) {
+    HostRead read;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       const auto left =

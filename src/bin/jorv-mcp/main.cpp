@@ -18,7 +18,6 @@
 // invalid text.
 int wmain(int argc, wchar_t** wargv) {
   jorv::install_build_config(jorv::compiled_build_config());
-  jorv::platform::reap_own_children();
   // The sentence ends in a line feed alone, not the text mode's CR LF.
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> texts;

@@ -20,20 +20,16 @@ constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The mount a folder lies on. Its device alone does not tell a folder of the same
 // file system bound there, so the mount's id counts too where the system gives it.
 struct Mount {
-  dev_t device = 0;
+  std::uint32_t device_major = 0, device_minor = 0;
   std::uint64_t id = 0;
   bool operator==(const Mount&) const = default;
 };
 
-// The mount of the folder at path relative to dirfd (fstatat's arguments).
+// The mount of the folder at path relative to dirfd (statx's arguments).
 std::optional<Mount> mount_of(int dirfd, const char* path, int flags) {
-  struct stat st{};
-  if (fstatat(dirfd, path, &st, flags) != 0) return std::nullopt;
-  Mount mount{st.st_dev, 0};
   struct statx stx{};
-  if (statx(dirfd, path, flags, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID) != 0)
-    mount.id = stx.stx_mnt_id;
-  return mount;
+  if (statx(dirfd, path, flags, STATX_MNT_ID, &stx) != 0) return std::nullopt;
+  return Mount{stx.stx_dev_major, stx.stx_dev_minor, (stx.stx_mask & STATX_MNT_ID) != 0 ? stx.stx_mnt_id : 0};
 }
 
 // Empties the open folder fd (taken over and closed), which lies on mount. A folder
